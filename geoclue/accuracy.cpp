@@ -1,0 +1,36 @@
+#include "accuracy.h"
+
+#include "dbusfield.h"
+
+#include <QtDBus/QDBusArgument>
+
+QDBusArgument &operator<<(QDBusArgument &argument, const Accuracy &accuracy)
+{
+    argument.beginStructure();
+    argument << qint32(accuracy.level());
+    argument << accuracy.horizontalAccuracy();
+    argument << accuracy.verticalAccuracy();
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, Accuracy &accuracy)
+{
+    qint32 level = accuracy.level();
+    double horizontal = accuracy.horizontalAccuracy();
+    double vertical = accuracy.verticalAccuracy();
+
+    // Signals are handed over whatever their shape: read only the fields there are.
+    if (argument.currentType() != QDBusArgument::StructureType)
+        return argument;
+    argument.beginStructure();
+    readField(argument, level);
+    readField(argument, horizontal);
+    readField(argument, vertical);
+    argument.endStructure();
+
+    accuracy.setLevel(Accuracy::Level(level));
+    accuracy.setHorizontalAccuracy(horizontal);
+    accuracy.setVerticalAccuracy(vertical);
+    return argument;
+}

@@ -1,0 +1,66 @@
+#include "orgfreedesktopgeocluemasterclientinterface.h"
+
+#include "dbusfield.h"
+
+OrgFreedesktopGeoclueMasterClientInterface::OrgFreedesktopGeoclueMasterClientInterface(const QString &service, const QString &path,
+                                                                                       const QDBusConnection &connection, QObject *parent)
+    : QDBusAbstractInterface(service, path, staticInterfaceName(), connection, parent)
+{
+}
+
+OrgFreedesktopGeoclueMasterClientInterface::~OrgFreedesktopGeoclueMasterClientInterface() = default;
+
+QDBusPendingReply<> OrgFreedesktopGeoclueMasterClientInterface::AddressStart()
+{
+    return asyncCallWithArgumentList(QStringLiteral("AddressStart"), QList<QVariant>());
+}
+
+QDBusPendingReply<QString, QString, QString, QString> OrgFreedesktopGeoclueMasterClientInterface::GetAddressProvider()
+{
+    return asyncCallWithArgumentList(QStringLiteral("GetAddressProvider"), QList<QVariant>());
+}
+
+QDBusReply<QString> OrgFreedesktopGeoclueMasterClientInterface::GetAddressProvider(QString &description, QString &service, QString &path)
+{
+    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetAddressProvider"), QList<QVariant>());
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 4) {
+        const QList<QVariant> values = reply.arguments();
+        description = replyValue<QString>(values.at(1));
+        service = replyValue<QString>(values.at(2));
+        path = replyValue<QString>(values.at(3));
+    }
+    return reply;
+}
+
+QDBusPendingReply<QString, QString, QString, QString> OrgFreedesktopGeoclueMasterClientInterface::GetPositionProvider()
+{
+    return asyncCallWithArgumentList(QStringLiteral("GetPositionProvider"), QList<QVariant>());
+}
+
+QDBusReply<QString> OrgFreedesktopGeoclueMasterClientInterface::GetPositionProvider(QString &description, QString &service, QString &path)
+{
+    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetPositionProvider"), QList<QVariant>());
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 4) {
+        const QList<QVariant> values = reply.arguments();
+        description = replyValue<QString>(values.at(1));
+        service = replyValue<QString>(values.at(2));
+        path = replyValue<QString>(values.at(3));
+    }
+    return reply;
+}
+
+QDBusPendingReply<> OrgFreedesktopGeoclueMasterClientInterface::PositionStart()
+{
+    return asyncCallWithArgumentList(QStringLiteral("PositionStart"), QList<QVariant>());
+}
+
+QDBusPendingReply<> OrgFreedesktopGeoclueMasterClientInterface::SetRequirements(int accuracyLevel, int time, bool requireUpdates, int allowedResources)
+{
+    const QList<QVariant> arguments {
+        QVariant::fromValue(accuracyLevel),
+        QVariant::fromValue(time),
+        QVariant::fromValue(requireUpdates),
+        QVariant::fromValue(allowedResources)
+    };
+    return asyncCallWithArgumentList(QStringLiteral("SetRequirements"), arguments);
+}

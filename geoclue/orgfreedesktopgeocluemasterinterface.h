@@ -1,0 +1,28 @@
+#ifndef ORGFREEDESKTOPGEOCLUEMASTERINTERFACE_H
+#define ORGFREEDESKTOPGEOCLUEMASTERINTERFACE_H
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtDBus/QDBusAbstractInterface>
+#include <QtDBus/QDBusPendingReply>
+#include <QtDBus/QDBusReply>
+#include <QtDBus/QDBusObjectPath>
+
+// Proxy of the Geoclue interface "org.freedesktop.Geoclue.Master".
+class OrgFreedesktopGeoclueMasterInterface : public QDBusAbstractInterface
+{
+    Q_OBJECT
+
+public:
+    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.Master"; }
+
+    OrgFreedesktopGeoclueMasterInterface(const QString &service, const QString &path,
+                                         const QDBusConnection &connection, QObject *parent = nullptr);
+    ~OrgFreedesktopGeoclueMasterInterface() override;
+
+public Q_SLOTS:
+    QDBusPendingReply<QDBusObjectPath> Create();
+
+};
+
+#endif // ORGFREEDESKTOPGEOCLUEMASTERINTERFACE_H

@@ -1,0 +1,31 @@
+#ifndef ORGFREEDESKTOPGEOCLUEPOSITIONINTERFACE_H
+#define ORGFREEDESKTOPGEOCLUEPOSITIONINTERFACE_H
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtDBus/QDBusAbstractInterface>
+#include <QtDBus/QDBusPendingReply>
+#include <QtDBus/QDBusReply>
+#include "accuracy.h"
+
+// Proxy of the Geoclue interface "org.freedesktop.Geoclue.Position".
+class OrgFreedesktopGeocluePositionInterface : public QDBusAbstractInterface
+{
+    Q_OBJECT
+
+public:
+    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.Position"; }
+
+    OrgFreedesktopGeocluePositionInterface(const QString &service, const QString &path,
+                                           const QDBusConnection &connection, QObject *parent = nullptr);
+    ~OrgFreedesktopGeocluePositionInterface() override;
+
+public Q_SLOTS:
+    QDBusPendingReply<int, int, double, double, double, Accuracy> GetPosition();
+    QDBusReply<int> GetPosition(int &timestamp, double &latitude, double &longitude, double &altitude, Accuracy &accuracy);
+
+Q_SIGNALS:
+    void PositionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude, double altitude, Accuracy accuracy);
+};
+
+#endif // ORGFREEDESKTOPGEOCLUEPOSITIONINTERFACE_H

@@ -1,0 +1,33 @@
+#ifndef ORGFREEDESKTOPGEOCLUESATELLITEINTERFACE_H
+#define ORGFREEDESKTOPGEOCLUESATELLITEINTERFACE_H
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtDBus/QDBusAbstractInterface>
+#include <QtDBus/QDBusPendingReply>
+#include <QtDBus/QDBusReply>
+#include "satelliterecord.h"
+
+// Proxy of the Geoclue interface "org.freedesktop.Geoclue.Satellite".
+class OrgFreedesktopGeoclueSatelliteInterface : public QDBusAbstractInterface
+{
+    Q_OBJECT
+
+public:
+    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.Satellite"; }
+
+    OrgFreedesktopGeoclueSatelliteInterface(const QString &service, const QString &path,
+                                            const QDBusConnection &connection, QObject *parent = nullptr);
+    ~OrgFreedesktopGeoclueSatelliteInterface() override;
+
+public Q_SLOTS:
+    QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > GetLastSatellite();
+    QDBusReply<int> GetLastSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo);
+    QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > GetSatellite();
+    QDBusReply<int> GetSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo);
+
+Q_SIGNALS:
+    void SatelliteChanged(qint32 timestamp, qint32 satelliteUsed, qint32 satelliteVisible, QList<qint32> usedPrn, QList<QGeoSatelliteInfo> satInfo);
+};
+
+#endif // ORGFREEDESKTOPGEOCLUESATELLITEINTERFACE_H

@@ -1,0 +1,97 @@
+#include "satelliterecord.h"
+
+#include "dbusfield.h"
+
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusMetaType>
+
+QDBusArgument &operator<<(QDBusArgument &argument, const QGeoSatelliteInfo &satellite)
+{
+    argument.beginStructure();
+    argument << qint32(satellite.satelliteIdentifier());
+    argument << qint32(satellite.attribute(QGeoSatelliteInfo::Elevation));
+    argument << qint32(satellite.attribute(QGeoSatelliteInfo::Azimuth));
+    argument << qint32(satellite.signalStrength());
+    argument.endStructure();
+    return argument;
+}
+
+// Must match the provider's record: PRN, elevation, azimuth, signal-to-noise.
+const QDBusArgument &operator>>(const QDBusArgument &argument, QGeoSatelliteInfo &satellite)
+{
+    // An element of another shape is passed over, so that a list reads on.
+    if (argument.currentType() != QDBusArgument::StructureType) {
+        argument.asVariant();
+        return argument;
+    }
+
+    qint32 prn = 0;
+    qint32 elevation = 0;
+    qint32 azimuth = 0;
+    qint32 signalToNoise = 0;
+
+    argument.beginStructure();
+    readField(argument, prn);
+    satellite.setSatelliteIdentifier(prn);
+    readField(argument, elevation);
+    satellite.setAttribute(QGeoSatelliteInfo::Elevation, qreal(elevation));
+    readField(argument, azimuth);
+    satellite.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(azimuth));
+    readField(argument, signalToNoise);
+    satellite.setSignalStrength(signalToNoise);
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, QList<QGeoSatelliteInfo> &satellites)
+{
+    satellites.clear();
+    if (argument.currentType() != QDBusArgument::ArrayType)
+        return argument;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QGeoSatelliteInfo satellite;
+        argument >> satellite;
+        satellites.append(satellite);
+    }
+    argument.endArray();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, QList<qint32> &numbers)
+{
+    numbers.clear();
+    if (argument.currentType() != QDBusArgument::ArrayType)
+        return argument;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        if (argument.currentType() != QDBusArgument::BasicType) {
+            argument.asVariant();
+            continue;
+        }
+        qint32 number = 0;
+        argument >> number;
+        numbers.append(number);
+    }
+    argument.endArray();
+    return argument;
+}
+
+void registerSatelliteMarshalling()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<QGeoSatelliteInfo>();
+        qDBusRegisterMetaType<QList<QGeoSatelliteInfo>>();
+        // QtDBus reads "ai" by itself, and aborts in libdbus on a provider's
+        // array of anything else; the relay of "SatelliteChanged" uses this
+        // reader instead. Asking for the signature first makes sure QtDBus's
+        // own registration is not made after this one.
+        QDBusMetaType::typeToSignature(qMetaTypeId<QList<qint32>>());
+        qDBusRegisterMetaType<QList<qint32>>();
+        // The relay looks parameter types up by the names the proxy's
+        // signal is declared with.
+        qRegisterMetaType<QList<qint32>>("QList<qint32>");
+        return true;
+    }();
+    Q_UNUSED(registered);
+}

@@ -1,0 +1,28 @@
+#ifndef SATELLITERECORD_H
+#define SATELLITERECORD_H
+
+#include <QtCore/QList>
+#include <QtCore/QMetaType>
+#include <QtPositioning/QGeoSatelliteInfo>
+
+QT_BEGIN_NAMESPACE
+class QDBusArgument;
+QT_END_NAMESPACE
+
+// Geoclue's satellite record, (iiii) on the wire, is read straight into a
+// QGeoSatelliteInfo; a satellite list, a(iiii), into a QList of them.
+Q_DECLARE_METATYPE(QGeoSatelliteInfo)
+Q_DECLARE_METATYPE(QList<QGeoSatelliteInfo>)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const QGeoSatelliteInfo &satellite);
+const QDBusArgument &operator>>(const QDBusArgument &argument, QGeoSatelliteInfo &satellite);
+const QDBusArgument &operator>>(const QDBusArgument &argument, QList<QGeoSatelliteInfo> &satellites);
+// Used satellite numbers, ai.
+const QDBusArgument &operator>>(const QDBusArgument &argument, QList<qint32> &numbers);
+
+// Makes satellite records and lists known to QtDBus, so that proxies can relay
+// "SatelliteChanged" and typed "GetSatellite" replies can be read. Cheap to
+// call again. The readers take whatever shape arrives without aborting.
+void registerSatelliteMarshalling();
+
+#endif // SATELLITERECORD_H

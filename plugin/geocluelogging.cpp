@@ -1,0 +1,3 @@
+#include "geocluelogging.h"
+
+Q_LOGGING_CATEGORY(lcPositioningGeoclue, "qt.positioning.geoclue")

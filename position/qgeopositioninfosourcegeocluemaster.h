@@ -1,0 +1,79 @@
+#ifndef QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
+#define QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
+
+#include "accuracy.h"
+
+#include <QtCore/QTimer>
+#include <QtPositioning/QGeoPositionInfoSource>
+
+QT_BEGIN_NAMESPACE
+class QDBusPendingCallWatcher;
+QT_END_NAMESPACE
+
+class QGeoclueMaster;
+class OrgFreedesktopGeoclueInterface;
+class OrgFreedesktopGeocluePositionInterface;
+class OrgFreedesktopGeoclueVelocityInterface;
+
+// Positions from the provider that the Geoclue master picks for this source.
+class QGeoPositionInfoSourceGeoclueMaster : public QGeoPositionInfoSource
+{
+    Q_OBJECT
+
+public:
+    explicit QGeoPositionInfoSourceGeoclueMaster(QObject *parent = nullptr);
+    ~QGeoPositionInfoSourceGeoclueMaster() override;
+
+    void setUpdateInterval(int msec) override;
+    void setPreferredPositioningMethods(PositioningMethods methods) override;
+    QGeoPositionInfo lastKnownPosition(bool fromSatellitePositioningMethodsOnly = false) const override;
+    PositioningMethods supportedPositioningMethods() const override;
+    int minimumUpdateInterval() const override;
+    Error error() const override;
+
+    void startUpdates() override;
+    void stopUpdates() override;
+    void requestUpdate(int timeout = 0) override;
+
+private Q_SLOTS:
+    void positionProviderChanged(const QString &name, const QString &description,
+                                 const QString &service, const QString &path);
+    void requestUpdateTimeout();
+    void getPositionFinished(QDBusPendingCallWatcher *watcher);
+    void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude,
+                         double altitude, const Accuracy &accuracy);
+    void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb);
+
+private:
+    void startSession();
+    void applyUpdateInterval();
+    void requestPosition();
+    void dropProvider();
+    void releaseWhenIdle();
+
+    void publishFix(int fields, int timestamp, const Accuracy &accuracy,
+                    double latitude, double longitude, double altitude);
+    void reportPositionFailure();
+    void storeVelocity(int fields, double speed, double direction, double climb);
+    void forgetVelocity();
+
+    void loadLastFix();
+    void saveLastFix() const;
+
+    QGeoclueMaster *session;
+    OrgFreedesktopGeoclueInterface *providerInterface = nullptr;
+    OrgFreedesktopGeocluePositionInterface *positionInterface = nullptr;
+    OrgFreedesktopGeoclueVelocityInterface *velocityInterface = nullptr;
+    QTimer singleRequestTimer;
+    bool haveNewVelocity = false;
+    bool timeoutAnnounced = false;
+    double pendingSpeed;
+    double pendingDirection;
+    double pendingClimb;
+    bool lastFixDetailed = false;
+    QGeoPositionInfo lastFix;
+    bool updatesRunning = false;
+    Error lastError = NoError;
+};
+
+#endif // QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H

@@ -1,0 +1,262 @@
+#include "standin.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr int readyTimeoutMs = 10000;
+constexpr int quitTimeoutMs = 3000;
+constexpr int exitTimeoutMs = 5000;
+
+StandInCall callFromJson(const QJsonObject &entry)
+{
+    return {entry.value(QLatin1String("service")).toString(),
+            entry.value(QLatin1String("path")).toString(),
+            entry.value(QLatin1String("interface")).toString(),
+            entry.value(QLatin1String("member")).toString(),
+            entry.value(QLatin1String("sender")).toString(),
+            entry.value(QLatin1String("signature")).toString(),
+            entry.value(QLatin1String("args")).toArray()};
+}
+
+} // namespace
+
+QString StandIn::clientPath(int n)
+{
+    return masterPath + QStringLiteral("/client") + QString::number(n);
+}
+
+StandIn::StandIn(QObject *parent)
+    : QObject(parent)
+{
+}
+
+StandIn::~StandIn()
+{
+    stop();
+}
+
+bool StandIn::start()
+{
+    const QString program = QString::fromLocal8Bit(qgetenv("GEOCLUE_STANDIN"));
+    if (program.isEmpty()) {
+        qWarning("StandIn: GEOCLUE_STANDIN is not set; it must name the geoclue-standin program");
+        return false;
+    }
+    stop();
+    m_process = new QProcess(this);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(program, QStringList());
+    if (!m_process->waitForStarted()) {
+        qWarning("StandIn: cannot run %s: %s", qPrintable(program),
+                 qPrintable(m_process->errorString()));
+        return false;
+    }
+    if (!waitForReady())
+        return false;
+    enableSessionBusDelivery();
+    return true;
+}
+
+// The default session bus connection holds back incoming signals until the
+// event loop has run once, while replies to pending calls come through at
+// once: in a test that has not spun the loop yet, a reply would overtake the
+// signals sent before it.
+void StandIn::enableSessionBusDelivery()
+{
+    QDBusConnection::sessionBus();
+    QCoreApplication::processEvents();
+}
+
+bool StandIn::waitForReady()
+{
+    const QDeadlineTimer deadline(readyTimeoutMs);
+    for (;;) {
+        while (m_process->canReadLine()) {
+            if (m_process->readLine().trimmed() == "ready.")
+                return true;
+        }
+        if (m_process->state() == QProcess::NotRunning) {
+            qWarning("StandIn: the stand-in exited with code %d before it was ready",
+                     m_process->exitCode());
+            return false;
+        }
+        if (deadline.hasExpired()) {
+            qWarning("StandIn: the stand-in was not ready within %d ms", readyTimeoutMs);
+            stop();
+            return false;
+        }
+        m_process->waitForReadyRead(int(deadline.remainingTime()));
+    }
+}
+
+void StandIn::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        control(QStringLiteral("Quit"), {}, nullptr, quitTimeoutMs);
+        if (!m_process->waitForFinished(exitTimeoutMs)) {
+            qWarning("StandIn: the stand-in did not quit; killing it");
+            m_process->kill();
+            m_process->waitForFinished();
+        } else if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0) {
+            qWarning("StandIn: the stand-in ended with code %d", m_process->exitCode());
+        }
+    }
+    delete m_process;
+    m_process = nullptr;
+}
+
+bool StandIn::reset()
+{
+    return control(QStringLiteral("Reset"), {});
+}
+
+bool StandIn::clearCalls()
+{
+    return control(QStringLiteral("ClearCalls"), {});
+}
+
+QVector<StandInCall> StandIn::calls()
+{
+    QDBusMessage reply;
+    if (!control(QStringLiteral("Calls"), {}, &reply))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(reply.arguments().value(0).toString().toUtf8(), &error);
+    if (!document.isArray()) {
+        qWarning("StandIn: the record is not a JSON array: %s", qPrintable(error.errorString()));
+        return {};
+    }
+    QVector<StandInCall> result;
+    for (const QJsonValue &entry : document.array())
+        result.append(callFromJson(entry.toObject()));
+    return result;
+}
+
+bool StandIn::setProvider(const QString &name, const QString &description,
+                          const QString &service, const QString &path)
+{
+    return control(QStringLiteral("SetProvider"), {name, description, service, path});
+}
+
+bool StandIn::setStartAnnouncements(bool emptyFirst, int delayMs)
+{
+    return control(QStringLiteral("SetStartAnnouncements"), {emptyFirst, delayMs});
+}
+
+bool StandIn::announce(const QString &clientPath, const QString &name,
+                       const QString &description, const QString &service, const QString &path)
+{
+    return control(QStringLiteral("Announce"), {clientPath, name, description, service, path});
+}
+
+bool StandIn::setReply(const QString &member, const QVariantList &values)
+{
+    return control(QStringLiteral("SetReply"),
+                   {member, QStringLiteral("values"), toVariantArray(values)});
+}
+
+bool StandIn::setReplyError(const QString &member, const QString &errorName,
+                            const QString &message)
+{
+    return control(QStringLiteral("SetReply"),
+                   {member, QStringLiteral("error"), toVariantArray({errorName, message})});
+}
+
+bool StandIn::setReplyNone(const QString &member)
+{
+    return control(QStringLiteral("SetReply"),
+                   {member, QStringLiteral("none"), toVariantArray({})});
+}
+
+bool StandIn::setReplyDefault(const QString &member)
+{
+    return control(QStringLiteral("SetReply"),
+                   {member, QStringLiteral("default"), toVariantArray({})});
+}
+
+bool StandIn::setReplyDelay(const QString &member, int delayMs)
+{
+    return control(QStringLiteral("SetReplyDelay"), {member, delayMs});
+}
+
+bool StandIn::emitSignal(const QString &from, const QString &path, const QString &interface,
+                         const QString &member, const QVariantList &args)
+{
+    return control(QStringLiteral("Emit"),
+                   {from, path, interface, member, toVariantArray(args)});
+}
+
+bool StandIn::addService(const QString &name)
+{
+    return control(QStringLiteral("AddService"), {name});
+}
+
+bool StandIn::removeService(const QString &name)
+{
+    return control(QStringLiteral("RemoveService"), {name});
+}
+
+QVector<StandInCall> StandIn::callsTo(const QString &member)
+{
+    QVector<StandInCall> result;
+    for (const StandInCall &call : calls()) {
+        if (call.member == member)
+            result.append(call);
+    }
+    return result;
+}
+
+bool StandIn::waitForCall(const QString &member, int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return callsTo(member).size() >= count; }, timeoutMs);
+}
+
+QStringList StandIn::members(const QVector<StandInCall> &calls)
+{
+    QStringList result;
+    for (const StandInCall &call : calls)
+        result.append(call.member);
+    return result;
+}
+
+// Every value goes in a variant of its own D-Bus type, which the stand-in
+// unwraps; a QDBusVariant given on purpose thus arrives there as a variant.
+QVariant StandIn::toVariantArray(const QVariantList &values)
+{
+    QDBusArgument array;
+    array.beginArray(qMetaTypeId<QDBusVariant>());
+    for (const QVariant &value : values)
+        array << QDBusVariant(value);
+    array.endArray();
+    return QVariant::fromValue(array);
+}
+
+bool StandIn::control(const QString &method, const QVariantList &args, QDBusMessage *reply,
+                      int timeoutMs)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(controlService, QStringLiteral("/"), controlInterface, method);
+    call.setArguments(args);
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
+    if (answer.type() != QDBusMessage::ReplyMessage) {
+        qWarning("StandIn: %s failed: %s: %s", qPrintable(method), qPrintable(answer.errorName()),
+                 qPrintable(answer.errorMessage()));
+        return false;
+    }
+    if (reply)
+        *reply = answer;
+    return true;
+}

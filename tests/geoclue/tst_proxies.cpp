@@ -1,0 +1,443 @@
+#include "accuracy.h"
+#include "orgfreedesktopgeoclueinterface.h"
+#include "orgfreedesktopgeocluemasterclientinterface.h"
+#include "orgfreedesktopgeocluepositioninterface.h"
+#include "orgfreedesktopgeocluesatelliteinterface.h"
+#include "orgfreedesktopgeocluevelocityinterface.h"
+#include "satelliterecord.h"
+#include "standin.h"
+
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusMetaType>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+namespace {
+
+struct Pair {
+    int a, b;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const Pair &pair)
+{
+    argument.beginStructure();
+    argument << pair.a << pair.b;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, Pair &pair)
+{
+    argument.beginStructure();
+    argument >> pair.a >> pair.b;
+    argument.endStructure();
+    return argument;
+}
+
+Accuracy accuracy(int level, double horizontal, double vertical)
+{
+    Accuracy result;
+    result.setLevel(Accuracy::Level(level));
+    result.setHorizontalAccuracy(horizontal);
+    result.setVerticalAccuracy(vertical);
+    return result;
+}
+
+QString provider() { return QString(StandIn::providerService); }
+QString providerPath() { return QString(StandIn::providerPath); }
+
+} // namespace
+
+Q_DECLARE_METATYPE(Pair)
+
+// Receives the proxies' signals through the same string connections the
+// sources make.
+class Receiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    QVariantList last;
+    int count = 0;
+
+public Q_SLOTS:
+    void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude, double altitude,
+                         Accuracy accuracy)
+    {
+        record({fields, timestamp, latitude, longitude, altitude, int(accuracy.level()),
+                accuracy.horizontalAccuracy(), accuracy.verticalAccuracy()});
+    }
+    void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb)
+    {
+        record({fields, timestamp, speed, direction, climb});
+    }
+    void satelliteChanged(qint32 timestamp, qint32 used, qint32 visible, QList<qint32> usedPrn,
+                          QList<QGeoSatelliteInfo> satellites)
+    {
+        QVariantList prns;
+        for (int prn : usedPrn)
+            prns.append(prn);
+        QVariantList ids;
+        for (const QGeoSatelliteInfo &satellite : satellites)
+            ids.append(satellite.satelliteIdentifier());
+        record({timestamp, used, visible, prns, ids});
+    }
+    void positionProviderChanged(QString name, QString description, QString service, QString path)
+    {
+        record({name, description, service, path});
+    }
+
+private:
+    void record(const QVariantList &values)
+    {
+        last = values;
+        ++count;
+    }
+};
+
+class tst_Proxies : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void asyncFormSignatures_data();
+    void asyncFormSignatures();
+    void callFormsInvokableByName();
+    void blockingReplyShapes_data();
+    void blockingReplyShapes();
+    void blockingErrorLeavesOutParameters();
+    void unconvertibleArgumentGivesDefault();
+    void typedReplyOfAnotherShapeIsAnError_data();
+    void typedReplyOfAnotherShapeIsAnError();
+    void signalConnectionsResolveAndDeliver_data();
+    void signalConnectionsResolveAndDeliver();
+
+private:
+    StandIn standIn;
+};
+
+void tst_Proxies::initTestCase()
+{
+    qDBusRegisterMetaType<Accuracy>();
+    qDBusRegisterMetaType<Pair>();
+    qDBusRegisterMetaType<QList<Pair>>();
+    registerSatelliteMarshalling();
+    QVERIFY(standIn.start());
+}
+
+void tst_Proxies::init()
+{
+    QVERIFY(standIn.reset());
+}
+
+void tst_Proxies::asyncFormSignatures_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QJsonArray>("args");
+
+    const QString base = QStringLiteral("org.freedesktop.Geoclue");
+    const QString client = QStringLiteral("org.freedesktop.Geoclue.MasterClient");
+    QTest::newRow("requirements, satellite") << "SetRequirements" << client << "iibi" << QJsonArray {6, 0, true, 4};
+    QTest::newRow("requirements, no updates") << "SetRequirements" << client << "iibi" << QJsonArray {0, 0, false, 1023};
+    QTest::newRow("options") << "SetOptions" << base << "a{sv}"
+                             << QJsonArray {QJsonObject {{QStringLiteral("UpdateInterval"),
+                                                          QJsonObject {{QStringLiteral("variant"), QStringLiteral("i")},
+                                                                       {QStringLiteral("value"), 1500}}}}};
+    QTest::newRow("options, empty") << "SetOptions" << base << "a{sv}" << QJsonArray {QJsonObject()};
+    QTest::newRow("reference") << "AddReference" << base << "" << QJsonArray();
+    QTest::newRow("position") << "GetPosition" << "org.freedesktop.Geoclue.Position" << "" << QJsonArray();
+    QTest::newRow("satellite") << "GetSatellite" << "org.freedesktop.Geoclue.Satellite" << "" << QJsonArray();
+}
+
+void tst_Proxies::asyncFormSignatures()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, interface);
+    QFETCH(QString, signature);
+    QFETCH(QJsonArray, args);
+
+    const QString row = QString::fromLatin1(QTest::currentDataTag());
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    OrgFreedesktopGeoclueInterface base(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueMasterClientInterface client(provider(), providerPath(), bus);
+    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), bus);
+
+    QDBusPendingCall call = QDBusPendingReply<>();
+    if (row == QLatin1String("requirements, satellite"))
+        call = client.SetRequirements(6, 0, true, 4);
+    else if (row == QLatin1String("requirements, no updates"))
+        call = client.SetRequirements(0, 0, false, 1023);
+    else if (row == QLatin1String("options"))
+        call = base.SetOptions({{QStringLiteral("UpdateInterval"), 1500}});
+    else if (row == QLatin1String("options, empty"))
+        call = base.SetOptions({});
+    else if (row == QLatin1String("reference"))
+        call = base.AddReference();
+    else if (row == QLatin1String("position"))
+        call = position.GetPosition();
+    else if (row == QLatin1String("satellite"))
+        call = satellite.GetSatellite();
+    call.waitForFinished();
+    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().service, provider());
+    QCOMPARE(calls.first().path, providerPath());
+    QCOMPARE(calls.first().interface, interface);
+    QCOMPARE(calls.first().member, member);
+    QCOMPARE(calls.first().signature, signature);
+    QCOMPARE(calls.first().args, args);
+}
+
+void tst_Proxies::callFormsInvokableByName()
+{
+    OrgFreedesktopGeoclueMasterClientInterface client(provider(), providerPath(), QDBusConnection::sessionBus());
+    QDBusPendingReply<> reply;
+    QVERIFY(QMetaObject::invokeMethod(&client, "SetRequirements", Q_RETURN_ARG(QDBusPendingReply<>, reply),
+                                      Q_ARG(int, 6), Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(int, 4)));
+    reply.waitForFinished();
+    QVERIFY(!reply.isError());
+    QCOMPARE(standIn.callsTo(QStringLiteral("SetRequirements")).size(), 1);
+
+    // Signals first, then the call forms by member name, asynchronous before blocking.
+    const QMetaObject *meta = client.metaObject();
+    QStringList methods;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        methods.append(QString::fromLatin1(meta->method(i).methodSignature()));
+    QCOMPARE(methods, (QStringList {
+        "AddressProviderChanged(QString,QString,QString,QString)",
+        "PositionProviderChanged(QString,QString,QString,QString)",
+        "AddressStart()", "GetAddressProvider()", "GetAddressProvider(QString&,QString&,QString&)",
+        "GetPositionProvider()", "GetPositionProvider(QString&,QString&,QString&)",
+        "PositionStart()", "SetRequirements(int,int,bool,int)"}));
+}
+
+void tst_Proxies::blockingReplyShapes_data()
+{
+    QTest::addColumn<QVariantList>("reply");
+    QTest::addColumn<bool>("assigned");
+    QTest::addColumn<bool>("valid");
+
+    const QVariant acc = QVariant::fromValue(accuracy(6, 4.5, 12.0));
+    QTest::newRow("six") << QVariantList {7, 1000, 1.5, 2.5, 3.5, acc} << true << true;
+    QTest::newRow("five") << QVariantList {7, 1000, 1.5, 2.5, 3.5} << false << true;
+    QTest::newRow("seven") << QVariantList {7, 1000, 1.5, 2.5, 3.5, acc, 8} << false << true;
+    QTest::newRow("none") << QVariantList() << false << false;
+    QTest::newRow("first not an int") << QVariantList {QStringLiteral("7"), 1000, 1.5, 2.5, 3.5, acc} << true << false;
+}
+
+void tst_Proxies::blockingReplyShapes()
+{
+    QFETCH(QVariantList, reply);
+    QFETCH(bool, assigned);
+    QFETCH(bool, valid);
+
+    QVERIFY(standIn.setReply(QStringLiteral("GetPosition"), reply));
+    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), QDBusConnection::sessionBus());
+    int timestamp = -7;
+    double latitude = -8.0;
+    double longitude = -9.0;
+    double altitude = -10.0;
+    Accuracy acc = accuracy(1, 2.0, 3.0);
+    const QDBusReply<int> result = position.GetPosition(timestamp, latitude, longitude, altitude, acc);
+
+    QCOMPARE(result.isValid(), valid);
+    if (valid)
+        QCOMPARE(result.value(), 7);
+    QCOMPARE(timestamp, assigned ? 1000 : -7);
+    QCOMPARE(latitude, assigned ? 1.5 : -8.0);
+    QCOMPARE(longitude, assigned ? 2.5 : -9.0);
+    QCOMPARE(altitude, assigned ? 3.5 : -10.0);
+    QCOMPARE(int(acc.level()), assigned ? 6 : 1);
+    QCOMPARE(acc.horizontalAccuracy(), assigned ? 4.5 : 2.0);
+    QCOMPARE(acc.verticalAccuracy(), assigned ? 12.0 : 3.0);
+}
+
+void tst_Proxies::blockingErrorLeavesOutParameters()
+{
+    QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
+                                  QStringLiteral("no fix")));
+    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), QDBusConnection::sessionBus());
+    int used = 4;
+    int visible = 5;
+    QList<qint32> usedPrn {1, 2};
+    QGeoSatelliteInfo info;
+    info.setSatelliteIdentifier(9);
+    QList<QGeoSatelliteInfo> satellites {info};
+
+    const QDBusReply<int> reply = satellite.GetSatellite(used, visible, usedPrn, satellites);
+    QVERIFY(!reply.isValid());
+    QCOMPARE(reply.error().name(), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"));
+    QCOMPARE(reply.error().message(), QStringLiteral("no fix"));
+    QCOMPARE(used, 4);
+    QCOMPARE(visible, 5);
+    QCOMPARE(usedPrn, (QList<qint32> {1, 2}));
+    QCOMPARE(satellites.size(), 1);
+    QCOMPARE(satellites.first().satelliteIdentifier(), 9);
+}
+
+void tst_Proxies::unconvertibleArgumentGivesDefault()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+
+    QVERIFY(standIn.setReply(QStringLiteral("GetProviderInfo"),
+                             {QStringLiteral("name"), QVariant::fromValue(QList<int> {1, 2})}));
+    OrgFreedesktopGeoclueInterface base(provider(), providerPath(), bus);
+    QString description = QStringLiteral("untouched");
+    const QDBusReply<QString> info = base.GetProviderInfo(description);
+    QCOMPARE(info.value(), QStringLiteral("name"));
+    QCOMPARE(description, QString());
+
+    // Strings that read as numbers convert; anything else reads as the default.
+    QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
+                             {7, QStringLiteral("soon"), QStringLiteral("1.5"), QVariant::fromValue(QList<int> {1}),
+                              true, 5}));
+    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
+    int timestamp = -1;
+    double latitude = 0.0, longitude = -1.0, altitude = -1.0;
+    Accuracy acc = accuracy(3, 1.0, 1.0);
+    QVERIFY(position.GetPosition(timestamp, latitude, longitude, altitude, acc).isValid());
+    QCOMPARE(timestamp, 0);
+    QCOMPARE(latitude, 1.5);
+    QCOMPARE(longitude, 0.0);
+    QCOMPARE(altitude, 1.0);
+    QCOMPARE(acc.level(), Accuracy::None);
+    QCOMPARE(acc.horizontalAccuracy(), 0.0);
+    QCOMPARE(acc.verticalAccuracy(), 0.0);
+}
+
+void tst_Proxies::typedReplyOfAnotherShapeIsAnError_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QVariantList>("reply");
+
+    QTest::newRow("position as strings") << "GetPosition" << QVariantList {QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("position, accuracy (ii)") << "GetPosition"
+                                             << QVariantList {7, 0, 1.0, 2.0, 3.0, QVariant::fromValue(Pair {1, 2})};
+    QTest::newRow("satellite, a(ii)") << "GetSatellite"
+                                      << QVariantList {0, 1, 1, QVariant::fromValue(QList<int> {1}),
+                                                       QVariant::fromValue(QList<Pair> {{1, 2}})};
+    QTest::newRow("satellite, too few") << "GetSatellite" << QVariantList {0, 1};
+}
+
+void tst_Proxies::typedReplyOfAnotherShapeIsAnError()
+{
+    QFETCH(QString, member);
+    QFETCH(QVariantList, reply);
+
+    QVERIFY(standIn.setReply(member, reply));
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), bus);
+
+    if (member == QLatin1String("GetPosition")) {
+        QDBusPendingReply<int, int, double, double, double, Accuracy> typed = position.GetPosition();
+        typed.waitForFinished();
+        QVERIFY(typed.isError());
+        QCOMPARE(typed.error().type(), QDBusError::InvalidSignature);
+        QCOMPARE(typed.argumentAt<5>().level(), Accuracy::None);
+
+        int timestamp = 0;
+        double latitude = 0, longitude = 0, altitude = 0;
+        Accuracy acc;
+        position.GetPosition(timestamp, latitude, longitude, altitude, acc);
+    } else {
+        QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo>> typed = satellite.GetSatellite();
+        typed.waitForFinished();
+        QVERIFY(typed.isError());
+        QVERIFY(typed.argumentAt<4>().isEmpty());
+
+        int used = 0, visible = 0;
+        QList<qint32> usedPrn;
+        QList<QGeoSatelliteInfo> satellites;
+        satellite.GetSatellite(used, visible, usedPrn, satellites);
+    }
+}
+
+void tst_Proxies::signalConnectionsResolveAndDeliver_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QByteArray>("signal");
+    QTest::addColumn<QByteArray>("slot");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QVariantList>("received");
+
+    QTest::newRow("position")
+        << "org.freedesktop.Geoclue.Position"
+        << QByteArray(SIGNAL(PositionChanged(qint32,qint32,double,double,double,Accuracy)))
+        << QByteArray(SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy)))
+        << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, QVariant::fromValue(accuracy(6, 4.5, qQNaN()))}
+        << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, 6, 4.5, qQNaN()};
+    QTest::newRow("velocity")
+        << "org.freedesktop.Geoclue.Velocity"
+        << QByteArray(SIGNAL(VelocityChanged(qint32,qint32,double,double,double)))
+        << QByteArray(SLOT(velocityChanged(qint32,qint32,double,double,double)))
+        << QVariantList {1, 5, 10.0, 90.0, 0.5} << QVariantList {1, 5, 10.0, 90.0, 0.5};
+
+    QGeoSatelliteInfo five;
+    five.setSatelliteIdentifier(5);
+    QGeoSatelliteInfo twelve;
+    twelve.setSatelliteIdentifier(12);
+    QTest::newRow("satellite")
+        << "org.freedesktop.Geoclue.Satellite"
+        << QByteArray(SIGNAL(SatelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>)))
+        << QByteArray(SLOT(satelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>)))
+        << QVariantList {9, 1, 2, QVariant::fromValue(QList<int> {5}),
+                         QVariant::fromValue(QList<QGeoSatelliteInfo> {five, twelve})}
+        << QVariantList {9, 1, 2, QVariantList {5}, QVariantList {5, 12}};
+    QTest::newRow("provider")
+        << "org.freedesktop.Geoclue.MasterClient"
+        << QByteArray(SIGNAL(PositionProviderChanged(QString,QString,QString,QString)))
+        << QByteArray(SLOT(positionProviderChanged(QString,QString,QString,QString)))
+        << QVariantList {QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("/p")}
+        << QVariantList {QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("s"), QStringLiteral("/p")};
+}
+
+void tst_Proxies::signalConnectionsResolveAndDeliver()
+{
+    QFETCH(QString, interface);
+    QFETCH(QByteArray, signal);
+    QFETCH(QByteArray, slot);
+    QFETCH(QVariantList, args);
+    QFETCH(QVariantList, received);
+
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueVelocityInterface velocity(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueMasterClientInterface client(provider(), providerPath(), bus);
+    QDBusAbstractInterface *proxies[] = {&position, &velocity, &satellite, &client};
+    QDBusAbstractInterface *proxy = nullptr;
+    for (QDBusAbstractInterface *candidate : proxies) {
+        if (candidate->interface() == interface)
+            proxy = candidate;
+    }
+    QVERIFY(proxy);
+
+    Receiver receiver;
+    QVERIFY(connect(proxy, signal.constData(), &receiver, slot.constData()));
+    // A round trip to the bus makes sure the match rule is in place.
+    QVERIFY(bus.interface()->isServiceRegistered(provider()));
+
+    const QString member = QString::fromLatin1(signal.mid(1, signal.indexOf('(') - 1));
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), interface, member, args));
+    QTRY_COMPARE(receiver.count, 1);
+    QCOMPARE(receiver.last.size(), received.size());
+    for (int i = 0; i < received.size(); ++i) {
+        const QVariant &want = received.at(i);
+        if (want.userType() == QMetaType::Double && qIsNaN(want.toDouble()))
+            QVERIFY(qIsNaN(receiver.last.at(i).toDouble()));
+        else
+            QCOMPARE(receiver.last.at(i), want);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_Proxies)
+#include "tst_proxies.moc"

@@ -1,0 +1,184 @@
+#include "accuracy.h"
+#include "orgfreedesktopgeoclueinterface.h"
+#include "orgfreedesktopgeocluesatelliteinterface.h"
+#include "satelliterecord.h"
+#include "standin.h"
+
+#include <QtDBus/QDBusMetaType>
+#include <QtTest/QtTest>
+
+namespace {
+
+// A satellite record as a provider marshals it, kept apart from the
+// plugin's own encoder so that decoding is tested against the wire alone.
+struct WireRecord {
+    int prn, elevation, azimuth, snr;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const WireRecord &record)
+{
+    argument.beginStructure();
+    argument << record.prn << record.elevation << record.azimuth << record.snr;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, WireRecord &record)
+{
+    argument.beginStructure();
+    argument >> record.prn >> record.elevation >> record.azimuth >> record.snr;
+    argument.endStructure();
+    return argument;
+}
+
+bool sameDouble(double a, double b)
+{
+    return (qIsNaN(a) && qIsNaN(b)) || a == b;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WireRecord)
+
+class tst_WireTypes : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void defaultAccuracy();
+    void accuracyRoundTrip_data();
+    void accuracyRoundTrip();
+    void satelliteListReplacesContents();
+    void optionsGoOutAsDictionary_data();
+    void optionsGoOutAsDictionary();
+
+private:
+    StandIn standIn;
+};
+
+void tst_WireTypes::initTestCase()
+{
+    qDBusRegisterMetaType<Accuracy>();
+    qDBusRegisterMetaType<WireRecord>();
+    qDBusRegisterMetaType<QList<WireRecord>>();
+    registerSatelliteMarshalling();
+    QVERIFY(standIn.start());
+}
+
+void tst_WireTypes::init()
+{
+    QVERIFY(standIn.reset());
+}
+
+void tst_WireTypes::defaultAccuracy()
+{
+    const Accuracy accuracy;
+    QCOMPARE(accuracy.level(), Accuracy::None);
+    QCOMPARE(accuracy.horizontalAccuracy(), 0.0);
+    QCOMPARE(accuracy.verticalAccuracy(), 0.0);
+}
+
+void tst_WireTypes::accuracyRoundTrip_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<double>("horizontal");
+    QTest::addColumn<double>("vertical");
+
+    QTest::newRow("detailed") << 6 << 4.5 << 12.0;
+    QTest::newRow("intermediate level kept") << 3 << 100.0 << 0.0;
+    QTest::newRow("no accuracies") << 0 << qQNaN() << qQNaN();
+    QTest::newRow("level beyond Geoclue's") << 42 << -1.0 << qInf();
+}
+
+void tst_WireTypes::accuracyRoundTrip()
+{
+    QFETCH(int, level);
+    QFETCH(double, horizontal);
+    QFETCH(double, vertical);
+
+    Accuracy sent;
+    sent.setLevel(Accuracy::Level(level));
+    sent.setHorizontalAccuracy(horizontal);
+    sent.setVerticalAccuracy(vertical);
+    QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
+                             {7, 0, 1.0, 2.0, 3.0, QVariant::fromValue(sent)}));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(QString(StandIn::providerService), QString(StandIn::providerPath),
+                                                       QStringLiteral("org.freedesktop.Geoclue.Position"),
+                                                       QStringLiteral("GetPosition"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(reply.signature(), QStringLiteral("iiddd(idd)"));
+
+    const Accuracy received = qdbus_cast<Accuracy>(reply.arguments().at(5));
+    QCOMPARE(int(received.level()), level);
+    QVERIFY(sameDouble(received.horizontalAccuracy(), horizontal));
+    QVERIFY(sameDouble(received.verticalAccuracy(), vertical));
+}
+
+void tst_WireTypes::satelliteListReplacesContents()
+{
+    const QList<WireRecord> records {{12, 45, 270, 38}, {3, -5, 10, 0}, {7, 90, 0, -1}};
+    QVERIFY(standIn.setReply(QStringLiteral("GetSatellite"),
+                             {0, 2, 3, QVariant::fromValue(QList<int> {12, 3}), QVariant::fromValue(records)}));
+
+    OrgFreedesktopGeoclueSatelliteInterface satellite(QString(StandIn::providerService), QString(StandIn::providerPath),
+                                                      QDBusConnection::sessionBus());
+    int used = -1;
+    int visible = -1;
+    QList<qint32> usedPrn {99, 98};
+    QList<QGeoSatelliteInfo> satellites;
+    for (int i = 0; i < 5; ++i) {
+        QGeoSatelliteInfo old;
+        old.setSatelliteIdentifier(100 + i);
+        satellites.append(old);
+    }
+    const QDBusReply<int> reply = satellite.GetSatellite(used, visible, usedPrn, satellites);
+    QVERIFY(reply.isValid());
+    QCOMPARE(used, 2);
+    QCOMPARE(visible, 3);
+    QCOMPARE(usedPrn, (QList<qint32> {12, 3}));
+    QCOMPARE(satellites.size(), records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        const QGeoSatelliteInfo &info = satellites.at(i);
+        QCOMPARE(info.satelliteIdentifier(), records.at(i).prn);
+        QCOMPARE(info.attribute(QGeoSatelliteInfo::Elevation), qreal(records.at(i).elevation));
+        QCOMPARE(info.attribute(QGeoSatelliteInfo::Azimuth), qreal(records.at(i).azimuth));
+        QCOMPARE(info.signalStrength(), records.at(i).snr);
+        QCOMPARE(info.satelliteSystem(), QGeoSatelliteInfo::Undefined);
+    }
+}
+
+void tst_WireTypes::optionsGoOutAsDictionary_data()
+{
+    QTest::addColumn<QVariantMap>("options");
+    QTest::addColumn<QJsonArray>("recorded");
+
+    QTest::newRow("update interval")
+        << QVariantMap {{QStringLiteral("UpdateInterval"), 1000}}
+        << QJsonArray {QJsonObject {{QStringLiteral("UpdateInterval"),
+                                     QJsonObject {{QStringLiteral("variant"), QStringLiteral("i")},
+                                                  {QStringLiteral("value"), 1000}}}}};
+    QTest::newRow("empty") << QVariantMap() << QJsonArray {QJsonObject()};
+}
+
+void tst_WireTypes::optionsGoOutAsDictionary()
+{
+    QFETCH(QVariantMap, options);
+    QFETCH(QJsonArray, recorded);
+
+    OrgFreedesktopGeoclueInterface provider(QString(StandIn::providerService), QString(StandIn::providerPath),
+                                            QDBusConnection::sessionBus());
+    provider.SetOptions(options).waitForFinished();
+
+    const QVector<StandInCall> calls = standIn.callsTo(QStringLiteral("SetOptions"));
+    QCOMPARE(calls.size(), 1);
+    QCOMPARE(calls.first().signature, QStringLiteral("a{sv}"));
+    QCOMPARE(calls.first().args, recorded);
+}
+
+QTEST_GUILESS_MAIN(tst_WireTypes)
+#include "tst_wiretypes.moc"

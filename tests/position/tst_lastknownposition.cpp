@@ -1,0 +1,303 @@
+#include "accuracy.h"
+#include "qgeopositioninfosourcegeocluemaster.h"
+#include "standin.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusMetaType>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+Accuracy accuracy(int level, double horizontal, double vertical)
+{
+    Accuracy result;
+    result.setLevel(Accuracy::Level(level));
+    result.setHorizontalAccuracy(horizontal);
+    result.setVerticalAccuracy(vertical);
+    return result;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class tst_LastKnownPosition : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void roundTrip_data();
+    void roundTrip();
+    void loadedFixDeliveredAfterStart();
+    void satelliteFixOnlyAfterDetailedReport();
+    void nothingWrittenWithoutValidFix();
+    void damagedFileIsNoFix_data();
+    void damagedFileIsNoFix();
+    void loadedFixWrittenBack();
+    void ownerOnly_data();
+    void ownerOnly();
+    void missingDirectoryNotCreated();
+
+private:
+    QString filePath() const { return dataDir->path() + QLatin1String("/vellumark"); }
+    // Publishes one fix on a running source through the provider's signals.
+    bool publish(QGeoPositionInfoSourceGeoclueMaster *source, int fields, double latitude, double longitude,
+                 double altitude, const Accuracy &acc, bool withVelocity = false);
+    QByteArray validRecord();
+
+    StandIn standIn;
+    QScopedPointer<QTemporaryDir> dataDir;
+    int nextTimestamp = 1700000000;
+};
+
+void tst_LastKnownPosition::initTestCase()
+{
+    qDBusRegisterMetaType<Accuracy>();
+    QVERIFY(standIn.start());
+}
+
+void tst_LastKnownPosition::init()
+{
+    QVERIFY(standIn.reset());
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
+    QVERIFY(standIn.setStartAnnouncements(false, 0));
+    dataDir.reset(new QTemporaryDir);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
+}
+
+bool tst_LastKnownPosition::publish(QGeoPositionInfoSourceGeoclueMaster *source, int fields, double latitude,
+                                    double longitude, double altitude, const Accuracy &acc, bool withVelocity)
+{
+    const int timestamp = nextTimestamp++;
+    QSignalSpy updates(source, &QGeoPositionInfoSource::positionUpdated);
+    const int before = standIn.callsTo(QStringLiteral("SetOptions")).size();
+    source->startUpdates();
+    if (!standIn.waitForCall(QStringLiteral("SetOptions"), before + 1))
+        return false;
+    const QString service = QString(StandIn::providerService);
+    const QString path = QString(StandIn::providerPath);
+    if (withVelocity
+        && !standIn.emitSignal(service, path, QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+                               QStringLiteral("VelocityChanged"), {7, 0, 10.0, 90.0, 1.0})) {
+        return false;
+    }
+    if (!standIn.emitSignal(service, path, QStringLiteral("org.freedesktop.Geoclue.Position"),
+                            QStringLiteral("PositionChanged"),
+                            {fields, timestamp, latitude, longitude, altitude, QVariant::fromValue(acc)})) {
+        return false;
+    }
+    // A loaded fix may be delivered first; wait for this report's.
+    const bool arrived = QTest::qWaitFor([&] {
+        for (const QList<QVariant> &update : updates) {
+            if (update.first().value<QGeoPositionInfo>().timestamp().toSecsSinceEpoch() == timestamp)
+                return true;
+        }
+        return false;
+    }, 3000);
+    source->stopUpdates();
+    return arrived;
+}
+
+QByteArray tst_LastKnownPosition::validRecord()
+{
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        if (!publish(&source, 7, 52.5, 13.25, 34.0, accuracy(6, 5.0, 8.0)))
+            return QByteArray();
+    }
+    return contents(filePath());
+}
+
+void tst_LastKnownPosition::roundTrip_data()
+{
+    QTest::addColumn<int>("fields");
+    QTest::newRow("with altitude") << 7;
+    QTest::newRow("without altitude") << 3;
+}
+
+void tst_LastKnownPosition::roundTrip()
+{
+    QFETCH(int, fields);
+
+    QGeoPositionInfo published;
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        QVERIFY(!QFile::exists(filePath()));
+        QVERIFY(publish(&source, fields, 52.5, 13.25, 34.0, accuracy(6, 5.0, 8.0), true));
+        published = source.lastKnownPosition();
+        QVERIFY(published.hasAttribute(QGeoPositionInfo::HorizontalAccuracy));
+        QVERIFY(published.hasAttribute(QGeoPositionInfo::GroundSpeed));
+    }
+    QVERIFY(QFile::exists(filePath()));
+
+    QGeoPositionInfoSourceGeoclueMaster restarted;
+    const QGeoPositionInfo loaded = restarted.lastKnownPosition();
+    QCOMPARE(loaded.coordinate(), published.coordinate());
+    QCOMPARE(loaded.coordinate().type(), fields == 7 ? QGeoCoordinate::Coordinate3D : QGeoCoordinate::Coordinate2D);
+    QCOMPARE(loaded.timestamp().toSecsSinceEpoch(), published.timestamp().toSecsSinceEpoch());
+    for (int attribute = QGeoPositionInfo::Direction; attribute <= QGeoPositionInfo::VerticalAccuracy; ++attribute)
+        QVERIFY(!loaded.hasAttribute(QGeoPositionInfo::Attribute(attribute)));
+}
+
+void tst_LastKnownPosition::loadedFixDeliveredAfterStart()
+{
+    QVERIFY(!validRecord().isEmpty());
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    const QGeoPositionInfo loaded = source.lastKnownPosition();
+    QVERIFY(loaded.isValid());
+    QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+    source.startUpdates();
+    QCOMPARE(updates.count(), 0);
+    source.startUpdates();
+    QTRY_COMPARE(updates.count(), 1);
+    QCOMPARE(updates.first().first().value<QGeoPositionInfo>(), loaded);
+    QTest::qWait(100);
+    QCOMPARE(updates.count(), 1);
+}
+
+void tst_LastKnownPosition::satelliteFixOnlyAfterDetailedReport()
+{
+    QVERIFY(!validRecord().isEmpty());
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QVERIFY(source.lastKnownPosition(false).isValid());
+    QVERIFY(!source.lastKnownPosition(true).isValid());
+
+    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, accuracy(4, 1.0, 1.0)));
+    QVERIFY(!source.lastKnownPosition(true).isValid());
+    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, accuracy(6, 1.0, 1.0)));
+    QCOMPARE(source.lastKnownPosition(true).coordinate(), QGeoCoordinate(1.0, 2.0));
+}
+
+void tst_LastKnownPosition::nothingWrittenWithoutValidFix()
+{
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+    }
+    QVERIFY(!QFile::exists(filePath()));
+
+    const QByteArray record = validRecord();
+    QVERIFY(!record.isEmpty());
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        QVERIFY(publish(&source, 3, qQNaN(), 2.0, 0.0, Accuracy()));
+        QVERIFY(!source.lastKnownPosition().isValid());
+    }
+    QCOMPARE(contents(filePath()), record);
+}
+
+void tst_LastKnownPosition::damagedFileIsNoFix_data()
+{
+    QTest::addColumn<int>("keep");
+    QTest::addColumn<bool>("garble");
+
+    QTest::newRow("empty") << 0 << false;
+    QTest::newRow("one byte") << 1 << false;
+    QTest::newRow("half") << -2 << false;
+    QTest::newRow("all but one byte") << -1 << false;
+    QTest::newRow("random bytes") << 8 << true;
+}
+
+void tst_LastKnownPosition::damagedFileIsNoFix()
+{
+    QFETCH(int, keep);
+    QFETCH(bool, garble);
+
+    const QByteArray record = validRecord();
+    QVERIFY(record.size() > 8);
+    QByteArray damaged;
+    if (garble) {
+        for (int i = 0; i < keep; ++i)
+            damaged.append(char(0xA5 ^ (i * 37)));
+    } else {
+        const int size = keep >= 0 ? keep : (keep == -2 ? record.size() / 2 : record.size() - 1);
+        damaged = record.left(size);
+    }
+    QVERIFY(writeFile(filePath(), damaged));
+
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        QVERIFY(!source.lastKnownPosition(false).isValid());
+        QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+        source.startUpdates();
+        QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+        QTest::qWait(50);
+        QCOMPARE(updates.count(), 0);
+    }
+    QCOMPARE(contents(filePath()), damaged);
+}
+
+void tst_LastKnownPosition::loadedFixWrittenBack()
+{
+    const QByteArray record = validRecord();
+    QVERIFY(!record.isEmpty());
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        QVERIFY(QFile::remove(filePath()));
+    }
+    QCOMPARE(contents(filePath()), record);
+}
+
+void tst_LastKnownPosition::ownerOnly_data()
+{
+    QTest::addColumn<int>("olderMode");
+    QTest::newRow("new file") << -1;
+    QTest::newRow("replacing a 0644 file") << 0644;
+    QTest::newRow("replacing a 0666 file") << 0666;
+}
+
+void tst_LastKnownPosition::ownerOnly()
+{
+    QFETCH(int, olderMode);
+
+    if (olderMode >= 0) {
+        QVERIFY(writeFile(filePath(), QByteArray("old")));
+        QCOMPARE(::chmod(QFile::encodeName(filePath()).constData(), mode_t(olderMode)), 0);
+    }
+    const mode_t previousMask = ::umask(0);
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        const bool published = publish(&source, 3, 1.0, 2.0, 0.0, Accuracy());
+        if (!published)
+            ::umask(previousMask);
+        QVERIFY(published);
+    }
+    ::umask(previousMask);
+
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(filePath()).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0600);
+    QVERIFY(contents(filePath()) != QByteArray("old"));
+}
+
+void tst_LastKnownPosition::missingDirectoryNotCreated()
+{
+    const QString missing = dataDir->path() + QLatin1String("/not-there");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(missing));
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        QVERIFY(!source.lastKnownPosition().isValid());
+        QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, Accuracy()));
+    }
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+QTEST_GUILESS_MAIN(tst_LastKnownPosition)
+#include "tst_lastknownposition.moc"

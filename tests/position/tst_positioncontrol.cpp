@@ -1,0 +1,431 @@
+#include "messagelog.h"
+#include "qgeopositioninfosourcegeocluemaster.h"
+#include "standin.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+Q_DECLARE_METATYPE(QGeoPositionInfoSource::PositioningMethods)
+Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
+
+namespace {
+
+QString provider() { return QString(StandIn::providerService); }
+QString providerPath() { return QString(StandIn::providerPath); }
+
+QJsonArray intervalOption(int msec)
+{
+    return {QJsonObject {{QStringLiteral("UpdateInterval"),
+                          QJsonObject {{QStringLiteral("variant"), QStringLiteral("i")},
+                                       {QStringLiteral("value"), msec}}}}};
+}
+
+QTimer *requestTimer(QGeoPositionInfoSource *source)
+{
+    const QList<QTimer *> timers = source->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    return timers.size() == 1 ? timers.first() : nullptr;
+}
+
+} // namespace
+
+class tst_PositionControl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void constructionSendsNothing();
+    void openingFollowsPreferredMethods_data();
+    void openingFollowsPreferredMethods();
+    void preferredMethodsChangeReopensClient();
+    void unknownPreferredMethods_data();
+    void unknownPreferredMethods();
+    void updateInterval_data();
+    void updateInterval();
+    void secondStartChangesNothing();
+    void stopWithoutRequestReleases();
+    void stopWithPendingRequestKeepsClient();
+    void requestsBelowMinimumTimeOutAtOnce_data();
+    void requestsBelowMinimumTimeOutAtOnce();
+    void requestTimeouts_data();
+    void requestTimeouts();
+    void secondRequestIgnored();
+    void getPositionErrorEndsInTimeout();
+    void singleRequestAnsweredReleases();
+    void emptyAnnouncementsTimeOutOnce();
+    void noMasterGivesUnknownSourceError();
+
+private:
+    StandIn standIn;
+    QScopedPointer<QTemporaryDir> dataDir;
+};
+
+void tst_PositionControl::initTestCase()
+{
+    qRegisterMetaType<QGeoPositionInfoSource::Error>();
+    QVERIFY(standIn.start());
+}
+
+void tst_PositionControl::init()
+{
+    QVERIFY(standIn.reset());
+    dataDir.reset(new QTemporaryDir);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
+}
+
+void tst_PositionControl::constructionSendsNothing()
+{
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        QCOMPARE(source.error(), QGeoPositionInfoSource::NoError);
+        QCOMPARE(source.minimumUpdateInterval(), 1000);
+        QCOMPARE(source.supportedPositioningMethods(), QGeoPositionInfoSource::AllPositioningMethods);
+        QCOMPARE(source.preferredPositioningMethods(), QGeoPositionInfoSource::AllPositioningMethods);
+        QVERIFY(!source.lastKnownPosition().isValid());
+        QVERIFY(!source.lastKnownPosition(true).isValid());
+        QTest::qWait(50);
+    }
+    QCOMPARE(standIn.calls().size(), 0);
+}
+
+void tst_PositionControl::openingFollowsPreferredMethods_data()
+{
+    QTest::addColumn<QGeoPositionInfoSource::PositioningMethods>("methods");
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<int>("resources");
+
+    const auto satellite = QGeoPositionInfoSource::PositioningMethods(QGeoPositionInfoSource::SatellitePositioningMethods);
+    const auto other = QGeoPositionInfoSource::PositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
+    const auto all = QGeoPositionInfoSource::PositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+    QTest::newRow("start, satellite") << satellite << false << 6 << 4;
+    QTest::newRow("start, non-satellite") << other << false << 0 << 3;
+    QTest::newRow("start, all") << all << false << 0 << 1023;
+    QTest::newRow("request, satellite") << satellite << true << 6 << 4;
+    QTest::newRow("request, all") << all << true << 0 << 1023;
+}
+
+void tst_PositionControl::openingFollowsPreferredMethods()
+{
+    QFETCH(QGeoPositionInfoSource::PositioningMethods, methods);
+    QFETCH(bool, single);
+    QFETCH(int, level);
+    QFETCH(int, resources);
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    source.setPreferredPositioningMethods(methods);
+    if (single)
+        source.requestUpdate(0);
+    else
+        source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(StandIn::members(calls), (QStringList {
+        QStringLiteral("Create"), QStringLiteral("AddReference"), QStringLiteral("SetRequirements"),
+        QStringLiteral("PositionStart"), QStringLiteral("AddReference"), QStringLiteral("GetPosition"),
+        QStringLiteral("SetOptions")}));
+    QCOMPARE(calls.at(2).args, (QJsonArray {level, 0, true, resources}));
+    for (int i = 4; i < 7; ++i) {
+        QCOMPARE(calls.at(i).service, provider());
+        QCOMPARE(calls.at(i).path, providerPath());
+    }
+    QCOMPARE(calls.at(4).interface, QStringLiteral("org.freedesktop.Geoclue"));
+    QCOMPARE(calls.at(5).interface, QStringLiteral("org.freedesktop.Geoclue.Position"));
+    QCOMPARE(calls.at(6).interface, QStringLiteral("org.freedesktop.Geoclue"));
+    QCOMPARE(calls.at(6).args, intervalOption(0));
+}
+
+void tst_PositionControl::preferredMethodsChangeReopensClient()
+{
+    QGeoPositionInfoSourceGeoclueMaster source;
+    source.setUpdateInterval(2000);
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(standIn.clearCalls());
+
+    // The value in force changes nothing.
+    source.setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+    source.setPreferredPositioningMethods(QGeoPositionInfoSource::SatellitePositioningMethods);
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(StandIn::members(calls), (QStringList {
+        QStringLiteral("RemoveReference"), QStringLiteral("RemoveReference"), QStringLiteral("Create"),
+        QStringLiteral("AddReference"), QStringLiteral("SetRequirements"), QStringLiteral("PositionStart"),
+        QStringLiteral("AddReference"), QStringLiteral("GetPosition"), QStringLiteral("SetOptions")}));
+    QCOMPARE(calls.at(0).path, providerPath());
+    QCOMPARE(calls.at(1).path, StandIn::clientPath(0));
+    QCOMPARE(calls.at(3).path, StandIn::clientPath(1));
+    QCOMPARE(calls.at(4).args, (QJsonArray {6, 0, true, 4}));
+    QCOMPARE(calls.at(8).args, intervalOption(2000));
+    QCOMPARE(source.error(), QGeoPositionInfoSource::NoError);
+}
+
+void tst_PositionControl::unknownPreferredMethods_data()
+{
+    QTest::addColumn<bool>("clientOpen");
+    QTest::newRow("set while idle, then start") << false;
+    QTest::newRow("set with a client open") << true;
+}
+
+void tst_PositionControl::unknownPreferredMethods()
+{
+    QFETCH(bool, clientOpen);
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
+    if (clientOpen) {
+        source.startUpdates();
+        QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    }
+    QVERIFY(standIn.clearCalls());
+
+    MessageLog log;
+    source.setPreferredPositioningMethods(QGeoPositionInfoSource::PositioningMethods(0x00000001));
+    if (!clientOpen) {
+        QCOMPARE(errors.count(), 0);
+        source.startUpdates();
+    }
+
+    QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")),
+             QStringList {QStringLiteral("QGeoPositionInfoSourceGeoclueMaster unknown preferred method.")});
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().value<QGeoPositionInfoSource::Error>(), QGeoPositionInfoSource::UnknownSourceError);
+    QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
+
+    // No client is opened; an open one was given up first.
+    QTest::qWait(100);
+    const QStringList expected = clientOpen
+        ? QStringList {QStringLiteral("RemoveReference"), QStringLiteral("RemoveReference")}
+        : QStringList();
+    QCOMPARE(StandIn::members(standIn.calls()), expected);
+}
+
+void tst_PositionControl::updateInterval_data()
+{
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("0") << 0 << 1000;
+    QTest::newRow("500") << 500 << 1000;
+    QTest::newRow("-5") << -5 << 1000;
+    QTest::newRow("1500") << 1500 << 1500;
+}
+
+void tst_PositionControl::updateInterval()
+{
+    QFETCH(int, requested);
+    QFETCH(int, stored);
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    source.setUpdateInterval(requested);
+    QCOMPARE(source.updateInterval(), stored);
+    QTest::qWait(20);
+    QCOMPARE(standIn.calls().size(), 0);
+
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(standIn.clearCalls());
+    source.setUpdateInterval(requested + 1);
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QCOMPARE(standIn.callsTo(QStringLiteral("SetOptions")).first().args, intervalOption(qMax(requested + 1, 1000)));
+}
+
+void tst_PositionControl::secondStartChangesNothing()
+{
+    QGeoPositionInfoSourceGeoclueMaster source;
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.positioning.geoclue.debug=true"));
+    MessageLog log;
+    source.startUpdates();
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(log.texts(QtDebugMsg, QStringLiteral("qt.positioning.geoclue")),
+             QStringList {QStringLiteral("already running.")});
+    QCOMPARE(standIn.callsTo(QStringLiteral("Create")).size(), 1);
+}
+
+void tst_PositionControl::stopWithoutRequestReleases()
+{
+    QGeoPositionInfoSourceGeoclueMaster source;
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(standIn.clearCalls());
+
+    source.stopUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(StandIn::members(calls), (QStringList {QStringLiteral("RemoveReference"), QStringLiteral("RemoveReference")}));
+    QCOMPARE(calls.at(0).path, providerPath());
+    QCOMPARE(calls.at(1).path, StandIn::clientPath(0));
+
+    source.stopUpdates();
+    QTest::qWait(50);
+    QCOMPARE(standIn.calls().size(), 2);
+}
+
+void tst_PositionControl::stopWithPendingRequestKeepsClient()
+{
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    source.startUpdates();
+    source.requestUpdate(1000);
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(standIn.clearCalls());
+
+    source.stopUpdates();
+    QTest::qWait(100);
+    QCOMPARE(standIn.calls().size(), 0);
+
+    // The request ends by its time-out, which releases both.
+    const int before = timeouts.count();
+    QTRY_COMPARE(timeouts.count(), before + 1);
+    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
+    QCOMPARE(standIn.calls().at(0).path, providerPath());
+    QCOMPARE(standIn.calls().at(1).path, StandIn::clientPath(0));
+}
+
+void tst_PositionControl::requestsBelowMinimumTimeOutAtOnce_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("500") << 500;
+    QTest::newRow("999") << 999;
+    QTest::newRow("-1") << -1;
+}
+
+void tst_PositionControl::requestsBelowMinimumTimeOutAtOnce()
+{
+    QFETCH(int, timeout);
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    source.requestUpdate(timeout);
+    QCOMPARE(timeouts.count(), 1);
+    QVERIFY(!requestTimer(&source)->isActive());
+    QTest::qWait(50);
+    QCOMPARE(standIn.calls().size(), 0);
+}
+
+void tst_PositionControl::requestTimeouts_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("default") << 0 << 120000;
+    QTest::newRow("minimum") << 1000 << 1000;
+    QTest::newRow("given") << 45000 << 45000;
+}
+
+void tst_PositionControl::requestTimeouts()
+{
+    QFETCH(int, timeout);
+    QFETCH(int, interval);
+
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QTimer *timer = requestTimer(&source);
+    QVERIFY(timer);
+    QVERIFY(timer->isSingleShot());
+    source.requestUpdate(timeout);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), interval);
+}
+
+void tst_PositionControl::secondRequestIgnored()
+{
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    source.requestUpdate(5000);
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    source.requestUpdate(2000);
+    QCOMPARE(requestTimer(&source)->interval(), 5000);
+    QTest::qWait(50);
+    QCOMPARE(standIn.callsTo(QStringLiteral("GetPosition")).size(), 1);
+    QCOMPARE(standIn.callsTo(QStringLiteral("Create")).size(), 1);
+}
+
+void tst_PositionControl::getPositionErrorEndsInTimeout()
+{
+    QVERIFY(standIn.setReplyError(QStringLiteral("GetPosition"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
+                                  QStringLiteral("no fix yet")));
+    QVERIFY(standIn.setStartAnnouncements(false, 0));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    source.requestUpdate(1000);
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetPosition")));
+    QCOMPARE(timeouts.count(), 0);
+
+    QVERIFY(timeouts.wait(3000));
+    QCOMPARE(timeouts.count(), 1);
+    QCOMPARE(updates.count(), 0);
+    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
+}
+
+void tst_PositionControl::singleRequestAnsweredReleases()
+{
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+    source.requestUpdate(0);
+    QVERIFY(updates.wait(5000));
+    QCOMPARE(updates.count(), 1);
+    QVERIFY(!requestTimer(&source)->isActive());
+
+    const QGeoPositionInfo fix = updates.first().first().value<QGeoPositionInfo>();
+    QCOMPARE(fix.coordinate().latitude(), 48.8584);
+    QCOMPARE(fix.coordinate().longitude(), 2.2945);
+
+    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
+    const QVector<StandInCall> removals = standIn.callsTo(QStringLiteral("RemoveReference"));
+    QCOMPARE(removals.at(0).path, providerPath());
+    QCOMPARE(removals.at(1).path, StandIn::clientPath(0));
+}
+
+void tst_PositionControl::emptyAnnouncementsTimeOutOnce()
+{
+    QVERIFY(standIn.setStartAnnouncements(true, -1));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+    source.startUpdates();
+    QTRY_COMPARE(timeouts.count(), 1);
+
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QString(), provider(), QString()));
+    QTest::qWait(100);
+    QCOMPARE(timeouts.count(), 1);
+
+    // A fix re-arms it.
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), provider(), providerPath()));
+    QVERIFY(updates.wait(3000));
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
+    QTRY_COMPARE(timeouts.count(), 2);
+}
+
+void tst_PositionControl::noMasterGivesUnknownSourceError()
+{
+    QVERIFY(standIn.removeService(QString(StandIn::masterService)));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
+    source.startUpdates();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
+
+    // Not retried by a second start; tried again by a request, and the error stays.
+    source.startUpdates();
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(standIn.addService(QString(StandIn::masterService)));
+    source.requestUpdate(0);
+    QVERIFY(standIn.waitForCall(QStringLiteral("PositionStart")));
+    QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
+}
+
+QTEST_GUILESS_MAIN(tst_PositionControl)
+#include "tst_positioncontrol.moc"

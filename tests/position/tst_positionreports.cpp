@@ -1,0 +1,463 @@
+#include "accuracy.h"
+#include "qgeopositioninfosourcegeocluemaster.h"
+#include "standin.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusMetaType>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+namespace {
+
+QString provider() { return QString(StandIn::providerService); }
+QString providerPath() { return QString(StandIn::providerPath); }
+
+Accuracy accuracy(int level, double horizontal, double vertical)
+{
+    Accuracy result;
+    result.setLevel(Accuracy::Level(level));
+    result.setHorizontalAccuracy(horizontal);
+    result.setVerticalAccuracy(vertical);
+    return result;
+}
+
+// An accuracy record of the wrong shape, (ii).
+struct Pair {
+    int a, b;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const Pair &pair)
+{
+    argument.beginStructure();
+    argument << pair.a << pair.b;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, Pair &pair)
+{
+    argument.beginStructure();
+    argument >> pair.a >> pair.b;
+    argument.endStructure();
+    return argument;
+}
+
+QGeoPositionInfo fixAt(const QSignalSpy &spy, int index)
+{
+    return spy.at(index).first().value<QGeoPositionInfo>();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Pair)
+
+class tst_PositionReports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fields_data();
+    void fields();
+    void outageTimesOutOnce();
+    void accuracies_data();
+    void accuracies();
+    void satelliteFixForLastKnownPosition_data();
+    void satelliteFixForLastKnownPosition();
+    void velocityAttachedOnce();
+    void velocityCleared_data();
+    void velocityCleared();
+    void timestamps_data();
+    void timestamps();
+    void badCoordinates_data();
+    void badCoordinates();
+    void getPositionReplies_data();
+    void getPositionReplies();
+    void lateReplyAfterStopIsPublished();
+    void malformedSignalsIgnored();
+
+private:
+    bool startRunning();
+    bool emitPosition(int fields, int timestamp, double latitude, double longitude, double altitude,
+                      const Accuracy &acc);
+    bool emitVelocity(int fields, double speed, double direction, double climb);
+
+    StandIn standIn;
+    QScopedPointer<QTemporaryDir> dataDir;
+    QScopedPointer<QGeoPositionInfoSourceGeoclueMaster> source;
+};
+
+void tst_PositionReports::initTestCase()
+{
+    qDBusRegisterMetaType<Accuracy>();
+    qDBusRegisterMetaType<Pair>();
+    QVERIFY(standIn.start());
+}
+
+void tst_PositionReports::init()
+{
+    QVERIFY(standIn.reset());
+    // Only the reports a test sends: the first "GetPosition" gets no answer.
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
+    QVERIFY(standIn.setStartAnnouncements(false, 0));
+    dataDir.reset(new QTemporaryDir);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
+    source.reset(new QGeoPositionInfoSourceGeoclueMaster);
+}
+
+void tst_PositionReports::cleanup()
+{
+    source.reset();
+}
+
+bool tst_PositionReports::startRunning()
+{
+    source->startUpdates();
+    // The provider's signals are connected once its announcement is handled;
+    // every later call from this process reaches the bus after that.
+    return standIn.waitForCall(QStringLiteral("SetOptions"));
+}
+
+bool tst_PositionReports::emitPosition(int fields, int timestamp, double latitude, double longitude,
+                                       double altitude, const Accuracy &acc)
+{
+    return standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Position"),
+                              QStringLiteral("PositionChanged"),
+                              {fields, timestamp, latitude, longitude, altitude, QVariant::fromValue(acc)});
+}
+
+bool tst_PositionReports::emitVelocity(int fields, double speed, double direction, double climb)
+{
+    return standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+                              QStringLiteral("VelocityChanged"), {fields, 0, speed, direction, climb});
+}
+
+void tst_PositionReports::fields_data()
+{
+    QTest::addColumn<int>("fields");
+    QTest::addColumn<bool>("fix");
+    QTest::addColumn<bool>("altitude");
+
+    QTest::newRow("3: latitude and longitude") << 3 << true << false;
+    QTest::newRow("7: with altitude") << 7 << true << true;
+    QTest::newRow("15: unknown bit ignored") << 15 << true << true;
+    QTest::newRow("1: latitude only") << 1 << false << false;
+    QTest::newRow("2: longitude only") << 2 << false << false;
+    QTest::newRow("4: altitude only") << 4 << false << false;
+    QTest::newRow("0: nothing") << 0 << false << false;
+}
+
+void tst_PositionReports::fields()
+{
+    QFETCH(int, fields);
+    QFETCH(bool, fix);
+    QFETCH(bool, altitude);
+
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    QVERIFY(startRunning());
+    QVERIFY(emitPosition(fields, 1700000000, 51.5, -0.125, 35.0, accuracy(3, 10.0, 20.0)));
+
+    if (fix) {
+        QVERIFY(updates.wait(3000));
+        const QGeoPositionInfo info = fixAt(updates, 0);
+        QCOMPARE(info.coordinate().latitude(), 51.5);
+        QCOMPARE(info.coordinate().longitude(), -0.125);
+        QCOMPARE(info.coordinate().type(), altitude ? QGeoCoordinate::Coordinate3D : QGeoCoordinate::Coordinate2D);
+        if (altitude)
+            QCOMPARE(info.coordinate().altitude(), 35.0);
+        QCOMPARE(source->lastKnownPosition(), info);
+        QCOMPARE(timeouts.count(), 0);
+    } else {
+        QVERIFY(timeouts.wait(3000));
+        QCOMPARE(updates.count(), 0);
+        QVERIFY(!source->lastKnownPosition().isValid());
+    }
+}
+
+void tst_PositionReports::outageTimesOutOnce()
+{
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    QVERIFY(startRunning());
+
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(emitPosition(1, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(0, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(4, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QTRY_COMPARE(updates.count(), 1);
+    QTRY_COMPARE(timeouts.count(), 2);
+    QTest::qWait(50);
+    QCOMPARE(timeouts.count(), 2);
+}
+
+void tst_PositionReports::accuracies_data()
+{
+    QTest::addColumn<double>("horizontal");
+    QTest::addColumn<double>("vertical");
+
+    QTest::newRow("both") << 4.5 << 12.0;
+    QTest::newRow("none") << qQNaN() << qQNaN();
+    QTest::newRow("zero is a value") << 0.0 << qQNaN();
+    QTest::newRow("vertical only") << qQNaN() << 0.0;
+}
+
+void tst_PositionReports::accuracies()
+{
+    QFETCH(double, horizontal);
+    QFETCH(double, vertical);
+
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, accuracy(0, horizontal, vertical)));
+    QVERIFY(updates.wait(3000));
+
+    const QGeoPositionInfo info = fixAt(updates, 0);
+    QCOMPARE(info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy), !qIsNaN(horizontal));
+    QCOMPARE(info.hasAttribute(QGeoPositionInfo::VerticalAccuracy), !qIsNaN(vertical));
+    if (!qIsNaN(horizontal))
+        QCOMPARE(info.attribute(QGeoPositionInfo::HorizontalAccuracy), horizontal);
+    if (!qIsNaN(vertical))
+        QCOMPARE(info.attribute(QGeoPositionInfo::VerticalAccuracy), vertical);
+}
+
+void tst_PositionReports::satelliteFixForLastKnownPosition_data()
+{
+    QTest::addColumn<int>("level");
+    QTest::addColumn<bool>("satellite");
+
+    QTest::newRow("detailed") << 6 << true;
+    QTest::newRow("street") << 5 << false;
+    QTest::newRow("none") << 0 << false;
+}
+
+void tst_PositionReports::satelliteFixForLastKnownPosition()
+{
+    QFETCH(int, level);
+    QFETCH(bool, satellite);
+
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, accuracy(6, 1.0, 1.0)));
+    QVERIFY(emitPosition(3, 0, 3.0, 4.0, 0.0, accuracy(level, 1.0, 1.0)));
+    QTRY_COMPARE(updates.count(), 2);
+
+    QCOMPARE(source->lastKnownPosition(false), fixAt(updates, 1));
+    QCOMPARE(source->lastKnownPosition(true), satellite ? fixAt(updates, 1) : QGeoPositionInfo());
+}
+
+void tst_PositionReports::velocityAttachedOnce()
+{
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    QVERIFY(emitVelocity(1, 10.0, 90.0, 1.5));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitVelocity(7, 1.0, 270.0, -0.5));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QTRY_COMPARE(updates.count(), 3);
+
+    const QGeoPositionInfo first = fixAt(updates, 0);
+    QCOMPARE(first.attribute(QGeoPositionInfo::GroundSpeed), 10.0 * 1852 / 3600);
+    QVERIFY(!first.hasAttribute(QGeoPositionInfo::Direction));
+    QVERIFY(!first.hasAttribute(QGeoPositionInfo::VerticalSpeed));
+
+    const QGeoPositionInfo second = fixAt(updates, 1);
+    QVERIFY(!second.hasAttribute(QGeoPositionInfo::GroundSpeed));
+    QVERIFY(!second.hasAttribute(QGeoPositionInfo::Direction));
+    QVERIFY(!second.hasAttribute(QGeoPositionInfo::VerticalSpeed));
+
+    const QGeoPositionInfo third = fixAt(updates, 2);
+    QCOMPARE(third.attribute(QGeoPositionInfo::GroundSpeed), 1852.0 / 3600);
+    QCOMPARE(third.attribute(QGeoPositionInfo::Direction), 270.0);
+    QCOMPARE(third.attribute(QGeoPositionInfo::VerticalSpeed), -0.5);
+}
+
+void tst_PositionReports::velocityCleared_data()
+{
+    QTest::addColumn<bool>("byBadPosition");
+    QTest::newRow("velocity with no fields") << false;
+    QTest::newRow("position without latitude") << true;
+}
+
+void tst_PositionReports::velocityCleared()
+{
+    QFETCH(bool, byBadPosition);
+
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    QVERIFY(emitVelocity(7, 10.0, 90.0, 1.5));
+    if (byBadPosition)
+        QVERIFY(emitPosition(2, 0, 1.0, 2.0, 0.0, Accuracy()));
+    else
+        QVERIFY(emitVelocity(0, 10.0, 90.0, 1.5));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(updates.wait(3000));
+
+    const QGeoPositionInfo info = fixAt(updates, 0);
+    QVERIFY(!info.hasAttribute(QGeoPositionInfo::GroundSpeed));
+    QVERIFY(!info.hasAttribute(QGeoPositionInfo::Direction));
+    QVERIFY(!info.hasAttribute(QGeoPositionInfo::VerticalSpeed));
+}
+
+void tst_PositionReports::timestamps_data()
+{
+    QTest::addColumn<int>("timestamp");
+    QTest::addColumn<qint64>("seconds");
+
+    QTest::newRow("epoch") << 0 << qint64(0);
+    QTest::newRow("2023") << 1700000000 << qint64(1700000000);
+    QTest::newRow("-1 is the last unsigned second") << -1 << qint64(4294967295LL);
+    QTest::newRow("most negative") << int(0x80000000) << qint64(2147483648LL);
+}
+
+void tst_PositionReports::timestamps()
+{
+    QFETCH(int, timestamp);
+    QFETCH(qint64, seconds);
+
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    QVERIFY(emitPosition(3, timestamp, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(updates.wait(3000));
+
+    const QDateTime time = fixAt(updates, 0).timestamp();
+    QCOMPARE(time.toSecsSinceEpoch(), seconds);
+    QCOMPARE(time.timeSpec(), Qt::LocalTime);
+}
+
+void tst_PositionReports::badCoordinates_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<double>("altitude");
+
+    QTest::newRow("NaN latitude") << qQNaN() << 2.0 << 0.0;
+    QTest::newRow("infinite longitude") << 1.0 << -qInf() << 0.0;
+    QTest::newRow("latitude beyond the pole") << 90.5 << 2.0 << 0.0;
+    QTest::newRow("longitude beyond the date line") << 1.0 << 180.5 << 0.0;
+    QTest::newRow("largest double") << std::numeric_limits<double>::max() << 2.0 << qInf();
+}
+
+void tst_PositionReports::badCoordinates()
+{
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(double, altitude);
+
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    QVERIFY(emitPosition(7, 0, 10.0, 20.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, Accuracy()));
+    QTRY_COMPARE(updates.count(), 2);
+
+    // Published and kept as the last fix, but never written to the file.
+    const QGeoPositionInfo info = fixAt(updates, 1);
+    QVERIFY(!info.isValid());
+    QCOMPARE(source->lastKnownPosition(), info);
+    source.reset();
+    QVERIFY(!QFile::exists(dataDir->path() + QLatin1String("/vellumark")));
+}
+
+void tst_PositionReports::getPositionReplies_data()
+{
+    QTest::addColumn<QVariantList>("reply");
+    QTest::addColumn<bool>("published");
+    QTest::addColumn<double>("latitude");
+
+    const QVariant acc = QVariant::fromValue(accuracy(6, 3.0, 4.0));
+    QTest::newRow("complete") << QVariantList {3, 0, 1.5, 2.5, 0.0, acc} << true << 1.5;
+    QTest::newRow("no longitude") << QVariantList {1, 0, 1.5, 2.5, 0.0, acc} << false << 0.0;
+    QTest::newRow("missing accuracy") << QVariantList {3, 0, 1.5, 2.5, 0.0} << false << 0.0;
+    QTest::newRow("nothing") << QVariantList() << false << 0.0;
+    QTest::newRow("strings") << QVariantList {QStringLiteral("3"), 0, QStringLiteral("1.5"), 2.5, 0.0, acc}
+                             << false << 0.0;
+    QTest::newRow("error") << QVariantList {QStringLiteral("error")} << false << 0.0;
+}
+
+void tst_PositionReports::getPositionReplies()
+{
+    QFETCH(QVariantList, reply);
+    QFETCH(bool, published);
+    QFETCH(double, latitude);
+
+    if (reply == QVariantList {QStringLiteral("error")})
+        QVERIFY(standIn.setReplyError(QStringLiteral("GetPosition"), QStringLiteral("org.freedesktop.DBus.Error.Failed"),
+                                      QStringLiteral("broken")));
+    else
+        QVERIFY(standIn.setReply(QStringLiteral("GetPosition"), reply));
+
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    source->requestUpdate(1000);
+
+    if (published) {
+        QVERIFY(updates.wait(3000));
+        const QGeoPositionInfo info = fixAt(updates, 0);
+        QCOMPARE(info.coordinate().latitude(), latitude);
+        QCOMPARE(info.attribute(QGeoPositionInfo::HorizontalAccuracy), 3.0);
+        QCOMPARE(source->lastKnownPosition(true), info);
+        QCOMPARE(timeouts.count(), 0);
+    } else {
+        // Dropped without a word; the request ends by its time-out.
+        QVERIFY(timeouts.wait(3000));
+        QCOMPARE(updates.count(), 0);
+    }
+    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
+}
+
+void tst_PositionReports::lateReplyAfterStopIsPublished()
+{
+    // The reply to the announcement's "GetPosition" arrives after stopUpdates().
+    QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
+                             {3, 0, 1.5, 2.5, 0.0, QVariant::fromValue(accuracy(0, 1.0, 1.0))}));
+    QVERIFY(standIn.setReplyDelay(QStringLiteral("GetPosition"), 300));
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    source->stopUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
+    QVERIFY(standIn.clearCalls());
+
+    QVERIFY(updates.wait(3000));
+    QCOMPARE(fixAt(updates, 0).coordinate().latitude(), 1.5);
+    QCOMPARE(source->lastKnownPosition(), fixAt(updates, 0));
+    QTest::qWait(50);
+    QCOMPARE(standIn.calls().size(), 0);
+}
+
+void tst_PositionReports::malformedSignalsIgnored()
+{
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    QVERIFY(startRunning());
+
+    const QString position = QStringLiteral("org.freedesktop.Geoclue.Position");
+    const QString member = QStringLiteral("PositionChanged");
+    const QVariant acc = QVariant::fromValue(Accuracy());
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member, {3, 0, 1.0, 2.0, 0.0}));
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member,
+                               {QStringLiteral("3"), 0, 1.0, 2.0, 0.0, acc}));
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member, {3, 0, 1.0, 2.0, 0.0, 6}));
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member,
+                               {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(Pair {6, 1})}));
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member,
+                               {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(QList<int> {6, 1, 2})}));
+    QVERIFY(standIn.emitSignal(provider(), QStringLiteral("/elsewhere"), position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
+    QVERIFY(standIn.emitSignal(QString(), providerPath(), position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+                               QStringLiteral("VelocityChanged"), {1, 0, 1.0}));
+    // The well-formed one after them still arrives.
+    QVERIFY(emitPosition(3, 0, 7.0, 8.0, 0.0, Accuracy()));
+    QVERIFY(updates.wait(3000));
+    QTest::qWait(50);
+    QCOMPARE(updates.count(), 1);
+    QCOMPARE(fixAt(updates, 0).coordinate().latitude(), 7.0);
+    QCOMPARE(timeouts.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_PositionReports)
+#include "tst_positionreports.moc"

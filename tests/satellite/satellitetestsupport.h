@@ -1,0 +1,211 @@
+#ifndef SATELLITETESTSUPPORT_H
+#define SATELLITETESTSUPPORT_H
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+#include <QtCore/QVariantList>
+#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
+#include <QtDBus/QDBusMetaType>
+#include <QtPositioning/QGeoSatelliteInfo>
+#include <QtPositioning/QGeoSatelliteInfoSource>
+#include <QtTest/QTest>
+
+// Wire shapes the tests send, written with their own marshalling so that the
+// source's decoding is not checked against itself.
+struct Record // (iiii): PRN, elevation, azimuth, signal-to-noise
+{
+    int prn;
+    int elevation;
+    int azimuth;
+    int snr;
+};
+struct Pair // (ii)
+{
+    int a;
+    int b;
+};
+struct Five // (iiiii)
+{
+    int prn;
+    int elevation;
+    int azimuth;
+    int snr;
+    int extra;
+};
+Q_DECLARE_METATYPE(Record)
+Q_DECLARE_METATYPE(Pair)
+Q_DECLARE_METATYPE(Five)
+
+inline QDBusArgument &operator<<(QDBusArgument &argument, const Record &r)
+{
+    argument.beginStructure();
+    argument << r.prn << r.elevation << r.azimuth << r.snr;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, Record &r)
+{
+    argument.beginStructure();
+    argument >> r.prn >> r.elevation >> r.azimuth >> r.snr;
+    argument.endStructure();
+    return argument;
+}
+inline QDBusArgument &operator<<(QDBusArgument &argument, const Pair &p)
+{
+    argument.beginStructure();
+    argument << p.a << p.b;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, Pair &p)
+{
+    argument.beginStructure();
+    argument >> p.a >> p.b;
+    argument.endStructure();
+    return argument;
+}
+inline QDBusArgument &operator<<(QDBusArgument &argument, const Five &f)
+{
+    argument.beginStructure();
+    argument << f.prn << f.elevation << f.azimuth << f.snr << f.extra;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, Five &f)
+{
+    argument.beginStructure();
+    argument >> f.prn >> f.elevation >> f.azimuth >> f.snr >> f.extra;
+    argument.endStructure();
+    return argument;
+}
+
+inline void registerWireShapes()
+{
+    qDBusRegisterMetaType<Record>();
+    qDBusRegisterMetaType<QList<Record>>();
+    qDBusRegisterMetaType<Pair>();
+    qDBusRegisterMetaType<QList<Pair>>();
+    qDBusRegisterMetaType<Five>();
+    qDBusRegisterMetaType<QList<Five>>();
+}
+
+using Records = QList<Record>;
+
+// What the source is to make of one record.
+inline QGeoSatelliteInfo satellite(const Record &r)
+{
+    QGeoSatelliteInfo info;
+    info.setSatelliteIdentifier(r.prn);
+    info.setAttribute(QGeoSatelliteInfo::Elevation, qreal(r.elevation));
+    info.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(r.azimuth));
+    info.setSignalStrength(r.snr);
+    return info;
+}
+
+inline QList<QGeoSatelliteInfo> satellites(const Records &records)
+{
+    QList<QGeoSatelliteInfo> result;
+    for (const Record &r : records)
+        result.append(satellite(r));
+    return result;
+}
+
+// The five values of a report in their D-Bus types: i, i, i, ai, a(iiii).
+inline QVariantList report(int timestamp, int used, int visible, const QList<int> &usedPrn,
+                           const Records &records)
+{
+    return {timestamp, used, visible, QVariant::fromValue(usedPrn), QVariant::fromValue(records)};
+}
+
+inline QTimer *requestTimer(QObject *source)
+{
+    const QList<QTimer *> timers = source->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    return timers.size() == 1 ? timers.first() : nullptr;
+}
+
+inline QString inViewWarning(int records, int visible)
+{
+    return QStringLiteral("QGeoSatelliteInfoSourceGeoclueMaster number of in view QGeoSatelliteInfos (%1) "
+                          "does not match expected number of in view satellites (%2).")
+        .arg(records)
+        .arg(visible);
+}
+
+inline QString inUseWarning(int inUse, int used)
+{
+    return QStringLiteral("QGeoSatelliteInfoSourceGeoclueMaster number of in use QGeoSatelliteInfos (%1) "
+                          "does not match expected number of in use satellites (%2).")
+        .arg(inUse)
+        .arg(used);
+}
+
+// Everything the source tells, in the order it tells it.
+class SourceRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SourceRecorder(QGeoSatelliteInfoSource *source)
+    {
+        connect(source, &QGeoSatelliteInfoSource::satellitesInViewUpdated, this,
+                [this](const QList<QGeoSatelliteInfo> &list) {
+                    events.append(QStringLiteral("view"));
+                    inView.append(list);
+                });
+        connect(source, &QGeoSatelliteInfoSource::satellitesInUseUpdated, this,
+                [this](const QList<QGeoSatelliteInfo> &list) {
+                    events.append(QStringLiteral("use"));
+                    inUse.append(list);
+                });
+        connect(source, &QGeoSatelliteInfoSource::requestTimeout, this,
+                [this] { events.append(QStringLiteral("timeout")); });
+        connect(source, QOverload<QGeoSatelliteInfoSource::Error>::of(&QGeoSatelliteInfoSource::error), this,
+                [this](QGeoSatelliteInfoSource::Error error) {
+                    events.append(QStringLiteral("error"));
+                    errors.append(error);
+                });
+    }
+
+    int count(const QString &event) const { return events.count(event); }
+
+    QStringList events;
+    QList<QList<QGeoSatelliteInfo>> inView;
+    QList<QList<QGeoSatelliteInfo>> inUse;
+    QList<QGeoSatelliteInfoSource::Error> errors;
+};
+
+// Sees a signal on this process's bus connection, independently of the
+// source. Qt D-Bus hands one incoming message to all its receivers in one
+// go, so once this one has seen it and the posted events are processed,
+// the source has been given it too.
+class BusSignalCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    BusSignalCatcher(const QString &interface, const QString &member)
+    {
+        connected = QDBusConnection::sessionBus().connect(QString(), QString(), interface, member, this,
+                                                          SLOT(caught(QDBusMessage)));
+    }
+
+    // Waits for the n-th message and lets the other receivers run.
+    bool waitFor(int n, int timeoutMs = 5000)
+    {
+        const bool seen = QTest::qWaitFor([&] { return messages.size() >= n; }, timeoutMs);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return seen;
+    }
+
+    bool connected = false;
+    QList<QDBusMessage> messages;
+
+private Q_SLOTS:
+    void caught(const QDBusMessage &message) { messages.append(message); }
+};
+
+#endif // SATELLITETESTSUPPORT_H

@@ -1,0 +1,460 @@
+#include "qgeosatelliteinfosourcegeocluemaster.h"
+#include "satellitetestsupport.h"
+#include "standin.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtTest/QtTest>
+
+namespace {
+
+const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
+const QString satelliteChanged = QStringLiteral("SatelliteChanged");
+const QString addReference = QStringLiteral("AddReference");
+const QString removeReference = QStringLiteral("RemoveReference");
+const QString otherProvider = QStringLiteral("org.freedesktop.Geoclue.Providers.Other");
+const QString otherPath = QStringLiteral("/org/freedesktop/Geoclue/Providers/Other");
+
+const Record r5 {5, 45, 90, 38};
+const Record r12 {12, 30, 180, 30};
+
+QVariantList someReport()
+{
+    return report(7, 1, 2, {5}, {r5, r12});
+}
+
+QStringList viewAndUse()
+{
+    return {QStringLiteral("view"), QStringLiteral("use")};
+}
+
+// (member, path) of each call, to compare orders of references.
+QStringList referenceCalls(const QVector<StandInCall> &calls)
+{
+    QStringList result;
+    for (const StandInCall &call : calls) {
+        if (call.member == addReference || call.member == removeReference)
+            result.append(call.member + QLatin1Char(' ') + call.path);
+    }
+    return result;
+}
+
+} // namespace
+
+class tst_SatelliteControl : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void constructionSendsNothing();
+    void updateInterval_data();
+    void updateInterval();
+    void requirements_data();
+    void requirements();
+    void requestsBelowMinimumTimeOutAtOnce_data();
+    void requestsBelowMinimumTimeOutAtOnce();
+    void requestZeroTimesOutAndReleases();
+    void getSatelliteErrorTimesOutAndReleases();
+    void expiryWhileRunningEmptiesLists();
+    void stopRightAfterStartKeepsUntilExpiry();
+
+    void namedProviderDeliversWhileRunning();
+    void namedProviderWhileIdleNotConnected();
+    void emptyAnnouncementSubscribesBusWide_data();
+    void emptyAnnouncementSubscribesBusWide();
+    void secondEmptyAnnouncementIsAccessError();
+    void namedAnnouncementRemovesSubscription();
+    void oldProviderReleasedBeforeNewReferenced();
+
+private:
+    bool startBusWide(QGeoSatelliteInfoSourceGeoclueMaster &source, BusSignalCatcher &announcements);
+    bool emitFromProvider(const QVariantList &values);
+
+    StandIn standIn;
+};
+
+void tst_SatelliteControl::initTestCase()
+{
+    registerWireShapes();
+    QVERIFY(standIn.start());
+}
+
+void tst_SatelliteControl::init()
+{
+    QVERIFY(standIn.reset());
+}
+
+// Running with only the empty announcement handled: subscribed bus-wide.
+bool tst_SatelliteControl::startBusWide(QGeoSatelliteInfoSourceGeoclueMaster &source,
+                                        BusSignalCatcher &announcements)
+{
+    if (!announcements.connected || !standIn.setStartAnnouncements(true, -1))
+        return false;
+    source.startUpdates();
+    return announcements.waitFor(1);
+}
+
+bool tst_SatelliteControl::emitFromProvider(const QVariantList &values)
+{
+    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, satelliteInterface,
+                              satelliteChanged, values);
+}
+
+void tst_SatelliteControl::constructionSendsNothing()
+{
+    {
+        QGeoSatelliteInfoSourceGeoclueMaster source;
+        QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
+        QCOMPARE(source.minimumUpdateInterval(), 1000);
+        QTimer *timer = requestTimer(&source);
+        QVERIFY(timer);
+        QVERIFY(timer->isSingleShot());
+        QVERIFY(!timer->isActive());
+        QTest::qWait(50);
+    }
+    QCOMPARE(standIn.calls().size(), 0);
+}
+
+void tst_SatelliteControl::updateInterval_data()
+{
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("stored");
+
+    QTest::newRow("500") << 500 << 1000;
+    QTest::newRow("-5") << -5 << 1000;
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("1000") << 1000 << 1000;
+    QTest::newRow("1500") << 1500 << 1500;
+}
+
+// Stored only: a running timer keeps its period.
+void tst_SatelliteControl::updateInterval()
+{
+    QFETCH(int, requested);
+    QFETCH(int, stored);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    source.setUpdateInterval(3000);
+    source.startUpdates();
+    QTimer *timer = requestTimer(&source);
+    QCOMPARE(timer->interval(), 3000);
+
+    source.setUpdateInterval(requested);
+    QCOMPARE(source.updateInterval(), stored);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 3000);
+}
+
+void tst_SatelliteControl::requirements_data()
+{
+    QTest::addColumn<bool>("single");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("startUpdates") << false << 0 << 1000;
+    QTest::newRow("requestUpdate(0)") << true << 0 << 1000;
+    QTest::newRow("requestUpdate(1000)") << true << 1000 << 1000;
+    QTest::newRow("requestUpdate(4000)") << true << 4000 << 4000;
+}
+
+void tst_SatelliteControl::requirements()
+{
+    QFETCH(bool, single);
+    QFETCH(int, timeout);
+    QFETCH(int, interval);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    if (single)
+        source.requestUpdate(timeout);
+    else
+        source.startUpdates();
+    QTimer *timer = requestTimer(&source);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), interval);
+    QVERIFY(standIn.waitForCall(addReference, 2));
+
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(StandIn::members(calls), (QStringList {QStringLiteral("Create"), addReference,
+                                                    QStringLiteral("SetRequirements"),
+                                                    QStringLiteral("PositionStart"), addReference}));
+    QCOMPARE(calls.at(2).args, (QJsonArray {6, 0, true, 4}));
+    QCOMPARE(calls.at(4).service, StandIn::providerService);
+    QCOMPARE(calls.at(4).path, StandIn::providerPath);
+    QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
+}
+
+void tst_SatelliteControl::requestsBelowMinimumTimeOutAtOnce_data()
+{
+    QTest::addColumn<int>("timeout");
+    QTest::newRow("999") << 999;
+    QTest::newRow("-1") << -1;
+}
+
+void tst_SatelliteControl::requestsBelowMinimumTimeOutAtOnce()
+{
+    QFETCH(int, timeout);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    source.requestUpdate(timeout);
+    QCOMPARE(recorder.events, QStringList {QStringLiteral("timeout")});
+    QVERIFY(!requestTimer(&source)->isActive());
+    QTest::qWait(100);
+    QCOMPARE(standIn.calls().size(), 0);
+    QCOMPARE(recorder.events.size(), 1);
+}
+
+void tst_SatelliteControl::requestZeroTimesOutAndReleases()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QElapsedTimer clock;
+    clock.start();
+    source.requestUpdate(0);
+    QCOMPARE(requestTimer(&source)->interval(), 1000);
+    QVERIFY(standIn.waitForCall(addReference, 2));
+    QCOMPARE(recorder.events, QStringList());
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 3000);
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(standIn.waitForCall(removeReference, 2));
+    QCOMPARE(referenceCalls(standIn.calls()),
+             (QStringList {addReference + QLatin1Char(' ') + StandIn::clientPath(0),
+                           addReference + QLatin1Char(' ') + StandIn::providerPath,
+                           removeReference + QLatin1Char(' ') + StandIn::providerPath,
+                           removeReference + QLatin1Char(' ') + StandIn::clientPath(0)}));
+    QCOMPARE(standIn.callsTo(QStringLiteral("GetSatellite")).size(), 0);
+}
+
+void tst_SatelliteControl::getSatelliteErrorTimesOutAndReleases()
+{
+    QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
+                                  QStringLiteral("no fix yet")));
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+
+    // A request reaches the provider only while the timer is idle and a
+    // provider is named: after an expiry of running updates.
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(addReference, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse(), 3000);
+    recorder.events.clear();
+
+    source.requestUpdate(0);
+    source.stopUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
+    QCOMPARE(standIn.callsTo(removeReference).size(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 3000);
+    QVERIFY(standIn.waitForCall(removeReference, 2));
+    const QVector<StandInCall> removals = standIn.callsTo(removeReference);
+    QCOMPARE(removals.at(0).path, StandIn::providerPath);
+    QCOMPARE(removals.at(1).path, StandIn::clientPath(0));
+}
+
+void tst_SatelliteControl::expiryWhileRunningEmptiesLists()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(addReference, 2));
+    QVERIFY(emitFromProvider(someReport()));
+    QTRY_COMPARE(recorder.events, viewAndUse());
+    QVERIFY(!recorder.inView.first().isEmpty());
+    QVERIFY(!recorder.inUse.first().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 4, 3000);
+    QCOMPARE(recorder.events, viewAndUse() + viewAndUse());
+    QCOMPARE(recorder.inView.last(), QList<QGeoSatelliteInfo>());
+    QCOMPARE(recorder.inUse.last(), QList<QGeoSatelliteInfo>());
+    QVERIFY(!requestTimer(&source)->isActive());
+
+    // Provider and client stay, and the timer is not started again.
+    QTest::qWait(200);
+    QCOMPARE(recorder.events.size(), 4);
+    QCOMPARE(standIn.callsTo(removeReference).size(), 0);
+    QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
+}
+
+void tst_SatelliteControl::stopRightAfterStartKeepsUntilExpiry()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    source.startUpdates();
+    source.stopUpdates();
+    QVERIFY(requestTimer(&source)->isActive());
+    QVERIFY(standIn.waitForCall(addReference, 2));
+    QTest::qWait(100);
+    QCOMPARE(standIn.callsTo(removeReference).size(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 3000);
+    QVERIFY(standIn.waitForCall(removeReference, 2));
+    const QVector<StandInCall> removals = standIn.callsTo(removeReference);
+    QCOMPARE(removals.at(0).path, StandIn::providerPath);
+    QCOMPARE(removals.at(1).path, StandIn::clientPath(0));
+}
+
+// The provider's own signal reaches the source while it runs, and no longer
+// once it stops.
+void tst_SatelliteControl::namedProviderDeliversWhileRunning()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
+    QVERIFY(reports.connected);
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(addReference, 2));
+
+    QVERIFY(emitFromProvider(someReport()));
+    QVERIFY(emitFromProvider(report(8, 0, 1, {}, {r12})));
+    QVERIFY(reports.waitFor(2));
+    for (auto &m : reports.messages) qDebug() << "DBG" << m.signature() << m.service() << m.path() << m.interface();
+    qDebug() << "DBG owner" << QDBusConnection::sessionBus().interface()->serviceOwner(StandIn::providerService).value();
+    QTRY_COMPARE(recorder.events.size(), 4);
+    QCOMPARE(recorder.inView.at(0), satellites({r5, r12}));
+    QCOMPARE(recorder.inUse.at(0), satellites({r5}));
+    QCOMPARE(recorder.inView.at(1), satellites({r12}));
+    QCOMPARE(recorder.inUse.at(1), QList<QGeoSatelliteInfo>());
+
+    source.stopUpdates();
+    QVERIFY(emitFromProvider(someReport()));
+    QVERIFY(reports.waitFor(3));
+    QCOMPARE(recorder.events.size(), 4);
+}
+
+void tst_SatelliteControl::namedProviderWhileIdleNotConnected()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
+    QVERIFY(reports.connected);
+    source.setUpdateInterval(5000);
+    source.requestUpdate(5000);
+    QVERIFY(standIn.waitForCall(addReference, 2));
+    QCOMPARE(standIn.calls().last().path, StandIn::providerPath);
+
+    QVERIFY(emitFromProvider(someReport()));
+    QVERIFY(reports.waitFor(1));
+    QCOMPARE(recorder.events, QStringList());
+
+    // Starting later does not connect the provider announced before.
+    source.startUpdates();
+    QVERIFY(emitFromProvider(someReport()));
+    QVERIFY(reports.waitFor(2));
+    QCOMPARE(recorder.events, QStringList());
+}
+
+void tst_SatelliteControl::emptyAnnouncementSubscribesBusWide_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("sender without a name") << QString() << QStringLiteral("/any/path");
+    QTest::newRow("the provider's name and path") << StandIn::providerService << StandIn::providerPath;
+    QTest::newRow("the master, another path") << StandIn::masterService << QStringLiteral("/");
+}
+
+void tst_SatelliteControl::emptyAnnouncementSubscribesBusWide()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, path);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+                                   QStringLiteral("PositionProviderChanged"));
+    QVERIFY(startBusWide(source, announcements));
+
+    QVERIFY(standIn.emitSignal(from, path, satelliteInterface, satelliteChanged, someReport()));
+    QTRY_COMPARE(recorder.events, viewAndUse());
+    QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
+    QCOMPARE(recorder.inUse.first(), satellites({r5}));
+    QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
+    // No named provider: nothing but the client was referenced.
+    QCOMPARE(standIn.callsTo(addReference).size(), 1);
+}
+
+void tst_SatelliteControl::secondEmptyAnnouncementIsAccessError()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+                                   QStringLiteral("PositionProviderChanged"));
+    QVERIFY(startBusWide(source, announcements));
+    QCOMPARE(recorder.events, QStringList());
+
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
+    QVERIFY(announcements.waitFor(2));
+    QCOMPARE(recorder.events, QStringList {QStringLiteral("error")});
+    QCOMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error> {QGeoSatelliteInfoSource::AccessError});
+    QCOMPARE(source.error(), QGeoSatelliteInfoSource::AccessError);
+
+    // The subscription stays.
+    QVERIFY(standIn.emitSignal(QString(), QStringLiteral("/any/path"), satelliteInterface, satelliteChanged,
+                               someReport()));
+    QTRY_COMPARE(recorder.events.size(), 3);
+    QCOMPARE(recorder.events.mid(1), viewAndUse());
+}
+
+void tst_SatelliteControl::namedAnnouncementRemovesSubscription()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
+    QVERIFY(reports.connected);
+    // Empty first, the named provider 20 ms later.
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(addReference, 2));
+
+    QVERIFY(standIn.emitSignal(QString(), QStringLiteral("/any/path"), satelliteInterface, satelliteChanged,
+                               someReport()));
+    QVERIFY(standIn.emitSignal(QString(), StandIn::providerPath, satelliteInterface, satelliteChanged,
+                               someReport()));
+    QVERIFY(reports.waitFor(2));
+    QCOMPARE(recorder.events, QStringList());
+
+    QVERIFY(emitFromProvider(someReport()));
+    QTRY_COMPARE(recorder.events, viewAndUse());
+    QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
+}
+
+// Each announcement releases the provider first, even when it names the same one.
+void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
+{
+    QVERIFY(standIn.addService(otherProvider));
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+                                   QStringLiteral("PositionProviderChanged"));
+    QVERIFY(announcements.connected);
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(addReference, 2));
+    QVERIFY(announcements.waitFor(2));
+    QVERIFY(standIn.clearCalls());
+
+    const QString client = StandIn::clientPath(0);
+    QVERIFY(standIn.announce(client, QStringLiteral("StandIn"), QString(), StandIn::providerService,
+                             StandIn::providerPath));
+    QVERIFY(standIn.announce(client, QStringLiteral("Other"), QString(), otherProvider, otherPath));
+    QVERIFY(standIn.announce(client, QString(), QString(), QString(), QString()));
+    QVERIFY(announcements.waitFor(5));
+    QVERIFY(standIn.waitForCall(removeReference, 3));
+
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(referenceCalls(calls), (QStringList {removeReference + QLatin1Char(' ') + StandIn::providerPath,
+                                                  addReference + QLatin1Char(' ') + StandIn::providerPath,
+                                                  removeReference + QLatin1Char(' ') + StandIn::providerPath,
+                                                  addReference + QLatin1Char(' ') + otherPath,
+                                                  removeReference + QLatin1Char(' ') + otherPath}));
+    QCOMPARE(calls.at(3).service, otherProvider);
+    QCOMPARE(calls.at(3).interface, QStringLiteral("org.freedesktop.Geoclue"));
+    // The empty announcement after a named one is no error: it subscribes.
+    QCOMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error>());
+}
+
+QTEST_GUILESS_MAIN(tst_SatelliteControl)
+#include "tst_satellitecontrol.moc"

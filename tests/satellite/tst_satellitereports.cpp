@@ -1,0 +1,355 @@
+#include "messagelog.h"
+#include "qgeosatelliteinfosourcegeocluemaster.h"
+#include "satellitetestsupport.h"
+#include "standin.h"
+
+#include <QtDBus/QDBusVariant>
+#include <QtTest/QtTest>
+
+namespace {
+
+const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
+const QString satelliteChanged = QStringLiteral("SatelliteChanged");
+const QString elsewhere = QStringLiteral("/somewhere/else");
+
+// How a report reaches the source.
+enum Route { Typed, BusWide, Reply };
+
+const Record r5 {5, 45, 90, 38};
+const Record r12 {12, 30, 180, 30};
+const Record r20 {20, 10, 270, 20};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Route)
+
+class tst_SatelliteReports : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void publishedThroughEachRoute_data();
+    void publishedThroughEachRoute();
+    void repeatedReportsPublishedEachTime();
+    void largeLists_data();
+    void largeLists();
+
+    void wrongArgumentCountIgnored_data();
+    void wrongArgumentCountIgnored();
+    void plainIntPrnsReadAsEmpty();
+    void otherShapesPublishWhatWasRead_data();
+    void otherShapesPublishWhatWasRead();
+
+private:
+    bool prepare(Route route, QGeoSatelliteInfoSourceGeoclueMaster &source, SourceRecorder &recorder);
+    bool deliver(Route route, QGeoSatelliteInfoSourceGeoclueMaster &source, const QVariantList &values);
+    bool prepareBusWide(QGeoSatelliteInfoSourceGeoclueMaster &source);
+
+    StandIn standIn;
+};
+
+void tst_SatelliteReports::initTestCase()
+{
+    registerWireShapes();
+    QVERIFY(standIn.start());
+}
+
+void tst_SatelliteReports::init()
+{
+    QVERIFY(standIn.reset());
+}
+
+// Only the empty announcement: the source subscribes bus-wide and keeps it.
+bool tst_SatelliteReports::prepareBusWide(QGeoSatelliteInfoSourceGeoclueMaster &source)
+{
+    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+                                   QStringLiteral("PositionProviderChanged"));
+    if (!announcements.connected || !standIn.setStartAnnouncements(true, -1))
+        return false;
+    source.startUpdates();
+    return announcements.waitFor(1);
+}
+
+// Leaves the source where the route's next report is published: running with
+// the named provider connected; running with only the bus-wide subscription;
+// or running after an expiry, with a named provider that a request will ask.
+bool tst_SatelliteReports::prepare(Route route, QGeoSatelliteInfoSourceGeoclueMaster &source,
+                                   SourceRecorder &recorder)
+{
+    switch (route) {
+    case Typed:
+        source.setUpdateInterval(4000);
+        source.startUpdates();
+        // Client and provider; the provider's signal is connected by then.
+        return standIn.waitForCall(QStringLiteral("AddReference"), 2);
+    case BusWide:
+        source.setUpdateInterval(4000);
+        return prepareBusWide(source);
+    case Reply:
+        source.setUpdateInterval(0);
+        source.startUpdates();
+        if (!standIn.waitForCall(QStringLiteral("AddReference"), 2))
+            return false;
+        // The timer must be idle for a request to be taken.
+        if (!QTest::qWaitFor([&] { return recorder.events.size() == 2; }, 3000))
+            return false;
+        recorder.events.clear();
+        recorder.inView.clear();
+        recorder.inUse.clear();
+        return true;
+    }
+    return false;
+}
+
+bool tst_SatelliteReports::deliver(Route route, QGeoSatelliteInfoSourceGeoclueMaster &source,
+                                   const QVariantList &values)
+{
+    switch (route) {
+    case Typed:
+        return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, satelliteInterface,
+                                  satelliteChanged, values);
+    case BusWide:
+        return standIn.emitSignal(QString(), elsewhere, satelliteInterface, satelliteChanged, values);
+    case Reply: {
+        if (!standIn.setReply(QStringLiteral("GetSatellite"), values))
+            return false;
+        source.requestUpdate(5000);
+        QTimer *timer = requestTimer(&source);
+        return timer && timer->isActive() && timer->interval() == 5000
+            && standIn.waitForCall(QStringLiteral("GetSatellite"));
+    }
+    }
+    return false;
+}
+
+void tst_SatelliteReports::publishedThroughEachRoute_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<Records>("inView");
+    QTest::addColumn<Records>("inUse");
+    QTest::addColumn<QStringList>("warnings");
+
+    const Record r12b {12, 60, 0, 44};
+    const struct {
+        const char *name;
+        int interval;
+        QVariantList values;
+        Records inView;
+        Records inUse;
+        QStringList warnings;
+    } examples[] = {
+        {"in view 5 12 20, in use 5 12", 0, report(1000, 2, 3, {5, 12}, {r5, r12, r20}), {r5, r12, r20}, {r5, r12}, {}},
+        {"PRN used twice", 2500, report(1001, 1, 1, {12, 12}, {r12}), {r12}, {r12}, {}},
+        {"same number in two records", 0, report(1002, 2, 2, {12}, {r12, r12b}), {r12, r12b}, {r12, r12b}, {}},
+        {"used PRN without record", 2500, report(1003, 1, 1, {7}, {r5}), {r5}, {}, {inUseWarning(0, 1)}},
+        {"both counts wrong", 0, report(1004, 3, 5, {5, 12}, {r5, r12, r20}), {r5, r12, r20}, {r5, r12},
+         {inViewWarning(3, 5), inUseWarning(2, 3)}},
+        {"empty report", 2500, report(1005, 0, 0, {}, {}), {}, {}, {}},
+    };
+    const struct {
+        const char *name;
+        Route route;
+    } routes[] = {{"typed signal", Typed}, {"bus-wide", BusWide}, {"GetSatellite reply", Reply}};
+
+    for (const auto &route : routes) {
+        for (const auto &example : examples) {
+            QTest::addRow("%s: %s", route.name, example.name)
+                << route.route << example.interval << example.values << example.inView << example.inUse
+                << example.warnings;
+        }
+    }
+}
+
+void tst_SatelliteReports::publishedThroughEachRoute()
+{
+    QFETCH(Route, route);
+    QFETCH(int, interval);
+    QFETCH(QVariantList, values);
+    QFETCH(Records, inView);
+    QFETCH(Records, inUse);
+    QFETCH(QStringList, warnings);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QVERIFY(prepare(route, source, recorder));
+    QVERIFY(recorder.events.isEmpty());
+    source.setUpdateInterval(interval);
+
+    MessageLog log;
+    QVERIFY(deliver(route, source, values));
+    QTRY_COMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}));
+    QCOMPARE(recorder.inView.first(), satellites(inView));
+    QCOMPARE(recorder.inUse.first(), satellites(inUse));
+    QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")), warnings);
+
+    QTimer *timer = requestTimer(&source);
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), qMax(interval, 1000));
+    QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
+}
+
+// Nothing is compared with the last report, and the timestamp is not kept.
+void tst_SatelliteReports::repeatedReportsPublishedEachTime()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QVERIFY(prepareBusWide(source));
+
+    QVERIFY(deliver(BusWide, source, report(1000, 1, 2, {5}, {r5, r12})));
+    QVERIFY(deliver(BusWide, source, report(2000, 1, 2, {5}, {r5, r12})));
+    QTRY_COMPARE(recorder.events.size(), 4);
+    QCOMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use"), QStringLiteral("view"),
+                                            QStringLiteral("use")}));
+    QCOMPARE(recorder.inView.at(0), satellites({r5, r12}));
+    QCOMPARE(recorder.inView.at(1), recorder.inView.at(0));
+    QCOMPARE(recorder.inUse.at(0), satellites({r5}));
+    QCOMPARE(recorder.inUse.at(1), recorder.inUse.at(0));
+}
+
+void tst_SatelliteReports::largeLists_data()
+{
+    QTest::addColumn<Route>("route");
+    QTest::newRow("typed signal") << Typed;
+    QTest::newRow("bus-wide") << BusWide;
+    QTest::newRow("GetSatellite reply") << Reply;
+}
+
+void tst_SatelliteReports::largeLists()
+{
+    QFETCH(Route, route);
+
+    const int count = 10000;
+    Records records;
+    QList<int> used;
+    for (int i = 1; i <= count; ++i) {
+        records.append({i, i % 90, i % 360, i % 50});
+        if (i % 2 == 0)
+            used.append(i);
+    }
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QVERIFY(prepare(route, source, recorder));
+    QVERIFY(deliver(route, source, report(1, count / 2, count, used, records)));
+    QTRY_COMPARE(recorder.events.size(), 2);
+
+    const QList<QGeoSatelliteInfo> inView = recorder.inView.first();
+    const QList<QGeoSatelliteInfo> inUse = recorder.inUse.first();
+    QCOMPARE(inView.size(), count);
+    QCOMPARE(inView.first(), satellite(records.first()));
+    QCOMPARE(inView.last(), satellite(records.last()));
+    QCOMPARE(inUse.size(), count / 2);
+    QCOMPARE(inUse.first(), satellite(records.at(1)));
+    QCOMPARE(inUse.last(), satellite(records.last()));
+}
+
+void tst_SatelliteReports::wrongArgumentCountIgnored_data()
+{
+    QTest::addColumn<QVariantList>("values");
+    QVariantList four = report(1, 2, 3, {5, 12}, {r5, r12, r20});
+    four.removeLast();
+    QVariantList six = report(1, 2, 3, {5, 12}, {r5, r12, r20});
+    six.append(7);
+    QTest::newRow("4 arguments") << four;
+    QTest::newRow("6 arguments") << six;
+}
+
+void tst_SatelliteReports::wrongArgumentCountIgnored()
+{
+    QFETCH(QVariantList, values);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
+    QVERIFY(reports.connected);
+    source.setUpdateInterval(10000);
+    QVERIFY(prepareBusWide(source));
+
+    // Time has to pass for a restart to show.
+    QTest::qWait(200);
+    QTimer *timer = requestTimer(&source);
+    const int remaining = timer->remainingTime();
+    QVERIFY(remaining > 0 && remaining < 9900);
+
+    MessageLog log;
+    QVERIFY(deliver(BusWide, source, values));
+    QVERIFY(reports.waitFor(1));
+    QCOMPARE(reports.messages.first().arguments().size(), values.size());
+
+    QCOMPARE(recorder.events, QStringList());
+    QVERIFY(log.texts(QtWarningMsg).isEmpty());
+    QVERIFY(timer->isActive());
+    QVERIFY(timer->remainingTime() <= remaining);
+}
+
+void tst_SatelliteReports::plainIntPrnsReadAsEmpty()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QVERIFY(prepareBusWide(source));
+
+    MessageLog log;
+    QVERIFY(deliver(BusWide, source, {1, 2, 2, 5, QVariant::fromValue(Records {r5, r12})}));
+    QTRY_COMPARE(recorder.events.size(), 2);
+    QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
+    QCOMPARE(recorder.inUse.first(), QList<QGeoSatelliteInfo>());
+    QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")), QStringList {inUseWarning(0, 2)});
+}
+
+void tst_SatelliteReports::otherShapesPublishWhatWasRead_data()
+{
+    QTest::addColumn<QVariant>("usedPrn");
+    QTest::addColumn<QVariant>("records");
+    QTest::addColumn<Records>("inView");
+    QTest::addColumn<Records>("inUse");
+
+    const QVariant prns = QVariant::fromValue(QList<int> {5, 12});
+    const QVariant records = QVariant::fromValue(Records {r5, r12});
+    const QVariant strings = QStringList {QStringLiteral("5"), QStringLiteral("12")};
+    const QVariant pairs = QVariant::fromValue(QList<Pair> {{5, 45}, {12, 30}});
+    const QVariant fives = QVariant::fromValue(QList<Five> {{5, 45, 90, 38, 1}, {12, 30, 180, 30, 2}});
+    QDBusArgument variants; // av, each holding a record
+    variants.beginArray(qMetaTypeId<QDBusVariant>());
+    variants << QDBusVariant(QVariant::fromValue(r5)) << QDBusVariant(QVariant::fromValue(r12));
+    variants.endArray();
+    const QVariant variantArray = QVariant::fromValue(variants);
+    // A variant around the whole argument.
+    const QVariant wrappedPrns = QVariant::fromValue(QDBusVariant(prns));
+    const QVariant wrappedRecords = QVariant::fromValue(QDBusVariant(records));
+
+    QTest::newRow("records a(ii)") << prns << pairs << Records {} << Records {};
+    QTest::newRow("records a(iiiii)") << prns << fives << Records {} << Records {};
+    QTest::newRow("records as") << prns << strings << Records {} << Records {};
+    QTest::newRow("records av") << prns << variantArray << Records {} << Records {};
+    QTest::newRow("records in a variant") << prns << wrappedRecords << Records {} << Records {};
+    QTest::newRow("PRNs a(ii)") << pairs << records << Records {r5, r12} << Records {};
+    QTest::newRow("PRNs as") << strings << records << Records {r5, r12} << Records {};
+    QTest::newRow("PRNs av") << variantArray << records << Records {r5, r12} << Records {};
+    QTest::newRow("PRNs in a variant") << wrappedPrns << records << Records {r5, r12} << Records {};
+}
+
+// Whatever the shape, the source must not crash and publishes what it read.
+void tst_SatelliteReports::otherShapesPublishWhatWasRead()
+{
+    QFETCH(QVariant, usedPrn);
+    QFETCH(QVariant, records);
+    QFETCH(Records, inView);
+    QFETCH(Records, inUse);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QVERIFY(prepareBusWide(source));
+
+    QVERIFY(deliver(BusWide, source, {1, 2, 2, usedPrn, records}));
+    QTRY_COMPARE(recorder.events.size(), 2);
+    QCOMPARE(recorder.inView.first(), satellites(inView));
+    QCOMPARE(recorder.inUse.first(), satellites(inUse));
+}
+
+QTEST_GUILESS_MAIN(tst_SatelliteReports)
+#include "tst_satellitereports.moc"

@@ -1,0 +1,577 @@
+#include "standin.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QtTest>
+
+#include <limits>
+
+// A structure of the test's own, to send shapes the stand-in knows nothing of.
+struct Pair
+{
+    int number = 0;
+    QString text;
+};
+Q_DECLARE_METATYPE(Pair)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const Pair &pair)
+{
+    argument.beginStructure();
+    argument << pair.number << pair.text;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, Pair &pair)
+{
+    argument.beginStructure();
+    argument >> pair.number >> pair.text;
+    argument.endStructure();
+    return argument;
+}
+
+namespace {
+
+const QString geoclueInterface = QStringLiteral("org.freedesktop.Geoclue");
+const QString masterInterface = QStringLiteral("org.freedesktop.Geoclue.Master");
+const QString masterClientInterface = QStringLiteral("org.freedesktop.Geoclue.MasterClient");
+const QString positionInterface = QStringLiteral("org.freedesktop.Geoclue.Position");
+const QString velocityInterface = QStringLiteral("org.freedesktop.Geoclue.Velocity");
+const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
+const QString providerChanged = QStringLiteral("PositionProviderChanged");
+const QString controlError = QStringLiteral("local.GeoclueStandIn.Error");
+const QStringList defaultProvider{QStringLiteral("StandIn"), QStringLiteral("Stand-in provider"),
+                                  StandIn::providerService, StandIn::providerPath};
+
+QDBusConnection bus()
+{
+    return QDBusConnection::sessionBus();
+}
+
+QDBusMessage call(const QString &service, const QString &path, const QString &interface,
+                  const QString &member, const QVariantList &args = {}, int timeoutMs = -1)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, member);
+    message.setArguments(args);
+    return bus().call(message, QDBus::Block, timeoutMs);
+}
+
+QString createClient()
+{
+    const QDBusMessage reply =
+        call(StandIn::masterService, StandIn::masterPath, masterInterface, QStringLiteral("Create"));
+    return qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+}
+
+// A sent value and the argument that arrives for it, in one comparable form.
+QString describe(const QVariant &value)
+{
+    const int type = value.userType();
+    if (type == qMetaTypeId<QDBusVariant>())
+        return QStringLiteral("variant ") + describe(qvariant_cast<QDBusVariant>(value).variant());
+    if (type == qMetaTypeId<QDBusArgument>()) {
+        const QDBusArgument argument = qvariant_cast<QDBusArgument>(value);
+        const QString signature = argument.currentSignature();
+        if (signature == QLatin1String("(is)"))
+            return describe(QVariant::fromValue(qdbus_cast<Pair>(argument)));
+        if (signature == QLatin1String("a(is)"))
+            return describe(QVariant::fromValue(qdbus_cast<QList<Pair>>(argument)));
+        return QStringLiteral("unexpected ") + signature;
+    }
+    if (type == qMetaTypeId<Pair>()) {
+        const Pair pair = value.value<Pair>();
+        return QStringLiteral("pair %1 %2").arg(pair.number).arg(pair.text);
+    }
+    if (type == qMetaTypeId<QList<Pair>>())
+        return QStringLiteral("%1 pairs").arg(value.value<QList<Pair>>().size());
+    if (type == qMetaTypeId<QDBusObjectPath>())
+        return QStringLiteral("path ") + qvariant_cast<QDBusObjectPath>(value).path();
+    if (type == QMetaType::QStringList)
+        return QStringLiteral("strings ") + value.toStringList().join(QLatin1Char(','));
+    return QString::fromLatin1(value.typeName()) + QLatin1Char(' ') + value.toString();
+}
+
+QStringList describeAll(const QVariantList &values)
+{
+    QStringList result;
+    for (const QVariant &value : values)
+        result.append(describe(value));
+    return result;
+}
+
+// Provider announcements and the reply to PositionStart, in arrival order.
+QStringList announcementEvents(const QVector<QDBusMessage> &messages)
+{
+    QStringList events;
+    for (const QDBusMessage &message : messages) {
+        if (message.type() != QDBusMessage::SignalMessage)
+            events.append(QStringLiteral("reply"));
+        else if (message.arguments() == QVariantList{QString(), QString(), QString(), QString()})
+            events.append(QStringLiteral("(empty)"));
+        else
+            events.append(message.arguments().value(0).toString());
+    }
+    return events;
+}
+
+QVariantList strings(const QStringList &list)
+{
+    QVariantList result;
+    for (const QString &text : list)
+        result.append(text);
+    return result;
+}
+
+} // namespace
+
+// Keeps what it receives, whatever its signature.
+class Collector : public QObject
+{
+    Q_OBJECT
+public:
+    QVector<QDBusMessage> messages;
+
+public slots:
+    void received(const QDBusMessage &message) { messages.append(message); }
+};
+
+class tst_StandIn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void exitCodes_data();
+    void exitCodes();
+    void createCountsClients();
+    void recordsCalls_data();
+    void recordsCalls();
+    void positionStartAnnounces_data();
+    void positionStartAnnounces();
+    void announceReachesClients();
+    void replies_data();
+    void replies();
+    void delaysReplies();
+    void emitsSignals_data();
+    void emitsSignals();
+    void servicesComeAndGo();
+    void controlErrors_data();
+    void controlErrors();
+
+private:
+    StandIn m_standIn;
+};
+
+void tst_StandIn::initTestCase()
+{
+    qDBusRegisterMetaType<Pair>();
+    qDBusRegisterMetaType<QList<Pair>>();
+    QVERIFY(m_standIn.start());
+}
+
+void tst_StandIn::init()
+{
+    QVERIFY(m_standIn.reset());
+}
+
+void tst_StandIn::exitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("busAddress");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << QByteArray() << 0;
+    QTest::newRow("no session bus")
+        << QStringList() << QByteArray("unix:path=/nonexistent/geoclue-standin-bus") << 2;
+    QTest::newRow("names taken by the running stand-in") << QStringList() << QByteArray() << 3;
+}
+
+void tst_StandIn::exitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, busAddress);
+    QFETCH(int, exitCode);
+
+    QProcess process;
+    if (!busAddress.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(busAddress));
+        process.setProcessEnvironment(environment);
+    }
+    process.start(QString::fromLocal8Bit(qgetenv("GEOCLUE_STANDIN")), arguments);
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY(!process.readAllStandardOutput().split('\n').contains("ready."));
+}
+
+void tst_StandIn::createCountsClients()
+{
+    QCOMPARE(createClient(), StandIn::clientPath(0));
+    QCOMPARE(createClient(), StandIn::clientPath(1));
+    QVERIFY(m_standIn.reset());
+    QCOMPARE(createClient(), StandIn::clientPath(0));
+    QCOMPARE(StandIn::members(m_standIn.calls()), QStringList{QStringLiteral("Create")});
+}
+
+void tst_StandIn::recordsCalls_data()
+{
+    QTest::addColumn<QString>("service");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QByteArray>("recordedArgs");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("requirements")
+        << StandIn::masterService << StandIn::clientPath(0) << masterClientInterface
+        << QStringLiteral("SetRequirements") << QVariantList{6, 0, true, 4} << QStringLiteral("iibi")
+        << QByteArray("[6,0,true,4]");
+    QTest::newRow("options")
+        << StandIn::providerService << StandIn::providerPath << geoclueInterface
+        << QStringLiteral("SetOptions")
+        << QVariantList{QVariantMap{{QStringLiteral("UpdateInterval"), 1000}}}
+        << QStringLiteral("a{sv}")
+        << QByteArray(R"([{"UpdateInterval":{"variant":"i","value":1000}}])");
+    QTest::newRow("unknown member with odd values")
+        << StandIn::masterService << QStringLiteral("/") << QStringLiteral("org.example.Odd")
+        << QStringLiteral("Anything")
+        << QVariantList{std::numeric_limits<double>::quiet_NaN(), inf, -inf,
+                        QVariant::fromValue(uchar(7)),
+                        QStringList{QStringLiteral("a"), QStringLiteral("b")},
+                        QVariant::fromValue(QDBusVariant(QVariant::fromValue(Pair{1, QStringLiteral("x")})))}
+        << QStringLiteral("dddyasv")
+        << QByteArray(R"json(["NaN","inf","-inf",7,["a","b"],{"variant":"(is)","value":[1,"x"]}])json");
+}
+
+void tst_StandIn::recordsCalls()
+{
+    QFETCH(QString, service);
+    QFETCH(QString, path);
+    QFETCH(QString, interface);
+    QFETCH(QString, member);
+    QFETCH(QVariantList, args);
+    QFETCH(QString, signature);
+    QFETCH(QByteArray, recordedArgs);
+
+    call(service, path, interface, member, args);
+
+    const QVector<StandInCall> calls = m_standIn.calls();
+    QCOMPARE(calls.size(), 1);
+    const StandInCall &recorded = calls.first();
+    QCOMPARE(recorded.service, service);
+    QCOMPARE(recorded.path, path);
+    QCOMPARE(recorded.interface, interface);
+    QCOMPARE(recorded.member, member);
+    QCOMPARE(recorded.sender, bus().baseService());
+    QCOMPARE(recorded.signature, signature);
+    QCOMPARE(recorded.args, QJsonDocument::fromJson(recordedArgs).array());
+}
+
+void tst_StandIn::positionStartAnnounces_data()
+{
+    QTest::addColumn<bool>("emptyFirst");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QStringList>("provider"); // empty: leave the default
+    QTest::addColumn<QStringList>("expected");
+
+    const QString empty = QStringLiteral("(empty)");
+    const QString reply = QStringLiteral("reply");
+    const QString standIn = QStringLiteral("StandIn");
+    QTest::newRow("default: empty before the reply, provider after")
+        << true << 20 << QStringList() << QStringList{empty, reply, standIn};
+    QTest::newRow("both before the reply")
+        << true << 0 << QStringList() << QStringList{empty, standIn, reply};
+    QTest::newRow("only the provider, after the reply")
+        << false << 20 << QStringList() << QStringList{reply, standIn};
+    QTest::newRow("the empty one and never the provider")
+        << true << -1 << QStringList() << QStringList{empty, reply};
+    QTest::newRow("a provider without service and path")
+        << true << 20 << QStringList{QStringLiteral("Other"), QStringLiteral("Other provider"), QString(), QString()}
+        << QStringList{empty, reply, QStringLiteral("Other")};
+}
+
+void tst_StandIn::positionStartAnnounces()
+{
+    QFETCH(bool, emptyFirst);
+    QFETCH(int, delayMs);
+    QFETCH(QStringList, provider);
+    QFETCH(QStringList, expected);
+
+    // The default row checks that Reset restored what other rows changed.
+    if (!emptyFirst || delayMs != 20)
+        QVERIFY(m_standIn.setStartAnnouncements(emptyFirst, delayMs));
+    if (!provider.isEmpty())
+        QVERIFY(m_standIn.setProvider(provider[0], provider[1], provider[2], provider[3]));
+    else
+        provider = defaultProvider;
+
+    const QString client = createClient();
+    Collector collector;
+    QVERIFY(bus().connect(StandIn::masterService, client, masterClientInterface, providerChanged,
+                          &collector, SLOT(received(QDBusMessage))));
+    QDBusPendingCallWatcher watcher(bus().asyncCall(QDBusMessage::createMethodCall(
+        StandIn::masterService, client, masterClientInterface, QStringLiteral("PositionStart"))));
+    connect(&watcher, &QDBusPendingCallWatcher::finished, &collector,
+            [&] { collector.messages.append(watcher.reply()); });
+
+    QTRY_COMPARE(announcementEvents(collector.messages), expected);
+    QTest::qWait(100); // and nothing more comes
+    QCOMPARE(announcementEvents(collector.messages), expected);
+    for (const QDBusMessage &message : qAsConst(collector.messages)) {
+        if (message.type() == QDBusMessage::SignalMessage && !message.arguments().value(0).toString().isEmpty())
+            QCOMPARE(message.arguments(), strings(provider));
+    }
+}
+
+void tst_StandIn::announceReachesClients()
+{
+    const QString first = createClient();
+    const QString second = createClient();
+    Collector collector;
+    QVERIFY(bus().connect(StandIn::masterService, QString(), masterClientInterface,
+                          providerChanged, &collector, SLOT(received(QDBusMessage))));
+
+    QVERIFY(m_standIn.announce(QString(), QStringLiteral("All"), QStringLiteral("to all"),
+                               QStringLiteral("org.example.All"), QStringLiteral("/all")));
+    QVERIFY(m_standIn.announce(second, QStringLiteral("One"), QStringLiteral("to one"),
+                               QStringLiteral("org.example.One"), QStringLiteral("/one")));
+
+    QTRY_COMPARE(collector.messages.size(), 3);
+    QStringList paths;
+    QStringList names;
+    for (const QDBusMessage &message : qAsConst(collector.messages)) {
+        paths.append(message.path());
+        names.append(message.arguments().value(0).toString());
+    }
+    QCOMPARE(paths, (QStringList{first, second, second}));
+    QCOMPARE(names, (QStringList{QStringLiteral("All"), QStringLiteral("All"), QStringLiteral("One")}));
+}
+
+void tst_StandIn::replies_data()
+{
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QString>("error"); // empty: a reply
+    QTest::addColumn<QString>("defaultSignature");
+
+    const QString values = QStringLiteral("values");
+    QTest::newRow("values of other basic types")
+        << geoclueInterface << QStringLiteral("GetStatus") << values
+        << QVariantList{QStringLiteral("x"), 5, true, 2.5} << QStringLiteral("sibd") << QString()
+        << QStringLiteral("i");
+    QTest::newRow("no values")
+        << positionInterface << QStringLiteral("GetPosition") << values << QVariantList()
+        << QString() << QString() << QStringLiteral("iiddd(idd)");
+    QTest::newRow("values of containers")
+        << satelliteInterface << QStringLiteral("GetSatellite") << values
+        << QVariantList{QVariant::fromValue(Pair{7, QStringLiteral("seven")}),
+                        QVariant::fromValue(QDBusVariant(42)), QStringList{QStringLiteral("a")},
+                        QVariant::fromValue(QDBusObjectPath(QStringLiteral("/x")))}
+        << QStringLiteral("(is)vaso") << QString() << QStringLiteral("iiiaia(iiii)");
+    QTest::newRow("an empty array of structures")
+        << satelliteInterface << QStringLiteral("GetLastSatellite") << values
+        << QVariantList{QVariant::fromValue(QList<Pair>())} << QStringLiteral("a(is)") << QString()
+        << QStringLiteral("iiiaia(iiii)");
+    QTest::newRow("error")
+        << positionInterface << QStringLiteral("GetPosition") << QStringLiteral("error")
+        << QVariantList{QStringLiteral("org.example.Failed"), QStringLiteral("it failed")}
+        << QString() << QStringLiteral("org.example.Failed") << QStringLiteral("iiddd(idd)");
+    QTest::newRow("none")
+        << velocityInterface << QStringLiteral("GetVelocity") << QStringLiteral("none")
+        << QVariantList() << QString() << QStringLiteral("org.freedesktop.DBus.Error.NoReply")
+        << QStringLiteral("iiddd");
+}
+
+void tst_StandIn::replies()
+{
+    QFETCH(QString, interface);
+    QFETCH(QString, member);
+    QFETCH(QString, mode);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, signature);
+    QFETCH(QString, error);
+    QFETCH(QString, defaultSignature);
+
+    if (mode == QLatin1String("values"))
+        QVERIFY(m_standIn.setReply(member, values));
+    else if (mode == QLatin1String("error"))
+        QVERIFY(m_standIn.setReplyError(member, values[0].toString(), values[1].toString()));
+    else
+        QVERIFY(m_standIn.setReplyNone(member));
+
+    const QDBusMessage reply =
+        call(StandIn::providerService, StandIn::providerPath, interface, member, {}, 500);
+    if (error.isEmpty()) {
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.signature(), signature);
+        QCOMPARE(describeAll(reply.arguments()), describeAll(values));
+    } else {
+        QCOMPARE(reply.errorName(), error);
+        if (mode == QLatin1String("error"))
+            QCOMPARE(reply.errorMessage(), values[1].toString());
+    }
+
+    QVERIFY(m_standIn.setReplyDefault(member));
+    const QDBusMessage byDefault =
+        call(StandIn::providerService, StandIn::providerPath, interface, member);
+    QCOMPARE(byDefault.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(byDefault.signature(), defaultSignature);
+    QCOMPARE(m_standIn.callsTo(member).size(), 2);
+}
+
+void tst_StandIn::delaysReplies()
+{
+    const int delayMs = 500;
+    const QString member = QStringLiteral("GetStatus");
+    QVERIFY(m_standIn.setReply(member, {QStringLiteral("late")}));
+    QVERIFY(m_standIn.setReplyDelay(member, delayMs));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QDBusPendingCall pending = bus().asyncCall(QDBusMessage::createMethodCall(
+        StandIn::providerService, StandIn::providerPath, geoclueInterface, member));
+    QVERIFY(m_standIn.waitForCall(member)); // recorded on arrival, not when answered
+    QVERIFY(!pending.isFinished());
+    pending.waitForFinished();
+    QVERIFY(elapsed.elapsed() >= delayMs);
+    QCOMPARE(pending.reply().arguments(), QVariantList{QStringLiteral("late")});
+
+    QVERIFY(m_standIn.setReplyDelay(member, 0));
+    elapsed.restart();
+    QCOMPARE(call(StandIn::providerService, StandIn::providerPath, geoclueInterface, member)
+                 .arguments(),
+             QVariantList{QStringLiteral("late")});
+    QVERIFY(elapsed.elapsed() < delayMs);
+}
+
+void tst_StandIn::emitsSignals_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("signature");
+
+    QTest::newRow("from the provider, in a shape of the test's own")
+        << StandIn::providerService
+        << QVariantList{7, QVariant::fromValue(Pair{1, QStringLiteral("one")})}
+        << QStringLiteral("i(is)");
+    QTest::newRow("from another sender")
+        << QString() << QVariantList{QStringLiteral("not a position")} << QStringLiteral("s");
+}
+
+void tst_StandIn::emitsSignals()
+{
+    QFETCH(QString, from);
+    QFETCH(QVariantList, args);
+    QFETCH(QString, signature);
+
+    Collector collector;
+    QVERIFY(bus().connect(QString(), StandIn::providerPath, positionInterface,
+                          QStringLiteral("PositionChanged"), &collector,
+                          SLOT(received(QDBusMessage))));
+    QVERIFY(m_standIn.emitSignal(from, StandIn::providerPath, positionInterface,
+                                 QStringLiteral("PositionChanged"), args));
+
+    QTRY_COMPARE(collector.messages.size(), 1);
+    const QDBusMessage signal = collector.messages.first();
+    QCOMPARE(signal.signature(), signature);
+    QCOMPARE(describeAll(signal.arguments()), describeAll(args));
+    const QString providerOwner = bus().interface()->serviceOwner(StandIn::providerService);
+    const QString masterOwner = bus().interface()->serviceOwner(StandIn::masterService);
+    if (from.isEmpty()) {
+        QVERIFY(signal.service().startsWith(QLatin1Char(':')));
+        QVERIFY(signal.service() != providerOwner);
+        QVERIFY(signal.service() != masterOwner);
+    } else {
+        QCOMPARE(signal.service(), providerOwner);
+    }
+}
+
+void tst_StandIn::servicesComeAndGo()
+{
+    QDBusConnectionInterface *names = bus().interface();
+    const QString provider = StandIn::providerService;
+    const QString other = QStringLiteral("org.freedesktop.Geoclue.Providers.Other");
+    const QString firstOwner = names->serviceOwner(provider);
+
+    QVERIFY(m_standIn.removeService(provider));
+    QVERIFY(!names->isServiceRegistered(provider));
+    QCOMPARE(call(provider, StandIn::providerPath, geoclueInterface, QStringLiteral("GetStatus")).errorName(),
+             QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
+
+    QVERIFY(m_standIn.addService(provider));
+    QVERIFY(m_standIn.addService(other));
+    QVERIFY(names->serviceOwner(provider).value() != firstOwner);
+    QCOMPARE(call(other, StandIn::providerPath, geoclueInterface, QStringLiteral("GetStatus")).type(),
+             QDBusMessage::ReplyMessage);
+    QCOMPARE(m_standIn.callsTo(QStringLiteral("GetStatus")).size(), 1);
+    QCOMPARE(m_standIn.callsTo(QStringLiteral("GetStatus")).first().service, other);
+
+    QVERIFY(m_standIn.removeService(StandIn::masterService));
+    QVERIFY(m_standIn.reset());
+    QVERIFY(names->isServiceRegistered(StandIn::masterService));
+    QVERIFY(names->isServiceRegistered(provider));
+    QVERIFY(!names->isServiceRegistered(other));
+}
+
+void tst_StandIn::controlErrors_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("args");
+
+    const QString path = StandIn::providerPath;
+    QTest::newRow("unknown reply mode")
+        << QStringLiteral("SetReply")
+        << QVariantList{QStringLiteral("GetStatus"), QStringLiteral("sometimes"), StandIn::toVariantArray({})};
+    QTest::newRow("error reply without an error name")
+        << QStringLiteral("SetReply")
+        << QVariantList{QStringLiteral("GetStatus"), QStringLiteral("error"),
+                        StandIn::toVariantArray({QStringLiteral("not an error name")})};
+    QTest::newRow("emit from a name not owned")
+        << QStringLiteral("Emit")
+        << QVariantList{QStringLiteral("org.example.Nobody"), path, positionInterface,
+                        QStringLiteral("PositionChanged"), StandIn::toVariantArray({})};
+    QTest::newRow("emit on a malformed path")
+        << QStringLiteral("Emit")
+        << QVariantList{QString(), QStringLiteral("no/slash"), positionInterface,
+                        QStringLiteral("PositionChanged"), StandIn::toVariantArray({})};
+    QTest::newRow("announce on a malformed path")
+        << QStringLiteral("Announce")
+        << QVariantList{QStringLiteral("client0"), QString(), QString(), QString(), QString()};
+    QTest::newRow("add a name owned already")
+        << QStringLiteral("AddService") << QVariantList{StandIn::masterService};
+    QTest::newRow("negative reply delay")
+        << QStringLiteral("SetReplyDelay") << QVariantList{QStringLiteral("GetStatus"), -1};
+    QTest::newRow("remove a name not owned")
+        << QStringLiteral("RemoveService") << QVariantList{QStringLiteral("org.example.Nobody")};
+}
+
+void tst_StandIn::controlErrors()
+{
+    QFETCH(QString, method);
+    QFETCH(QVariantList, args);
+
+    const QDBusMessage reply = call(StandIn::controlService, QStringLiteral("/"),
+                                    StandIn::controlInterface, method, args);
+    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), controlError);
+}
+
+QTEST_GUILESS_MAIN(tst_StandIn)
+
+#include "tst_standin.moc"

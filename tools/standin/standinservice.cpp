@@ -1,0 +1,455 @@
+#include "standinservice.h"
+
+#include "dbusjson.h"
+#include "dbusnames.h"
+#include "geoclue.h"
+#include "standinobject.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusObjectPath>
+#include <QTimer>
+
+namespace {
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+void sendProviderChanged(const QDBusConnection &connection, const QString &clientPath,
+                         const ProviderInfo &provider)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(
+        clientPath, Geoclue::masterClientInterface, QStringLiteral("PositionProviderChanged"));
+    signal << provider.name << provider.description << provider.service << provider.path;
+    connection.send(signal);
+}
+
+void reply(const QDBusConnection &connection, const QDBusMessage &call, const QDBusMessage &answer)
+{
+    if (call.isReplyRequired())
+        connection.send(answer);
+}
+
+} // namespace
+
+StandInService::StandInService(QObject *parent)
+    : QObject(parent)
+{
+    restoreBehaviour();
+}
+
+StandInService::~StandInService()
+{
+    for (const Endpoint &endpoint : qAsConst(m_endpoints))
+        QDBusConnection::disconnectFromBus(endpoint.connectionName);
+    if (!m_anonymousConnection.isEmpty())
+        QDBusConnection::disconnectFromBus(m_anonymousConnection);
+}
+
+StandInService::StartResult StandInService::start(QString *error)
+{
+    m_anonymousConnection = nextConnectionName(QStringLiteral("anonymous"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_anonymousConnection);
+    if (!bus.isConnected()) {
+        fail(error, bus.lastError().message());
+        return StartResult::NoBus;
+    }
+    // libdbus reports a lost connection as this signal, on every connection alike.
+    bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
+                this, SIGNAL(busLost()));
+    for (const QString &name : defaultServices()) {
+        if (!addService(name, error))
+            return StartResult::NameTaken;
+    }
+    return StartResult::Started;
+}
+
+bool StandInService::reset(QString *error)
+{
+    restoreBehaviour();
+    m_calls = QJsonArray();
+    m_clients.clear();
+    m_held.clear();
+    ++m_epoch;
+
+    const QStringList defaults = defaultServices();
+    for (const QString &name : m_endpoints.keys()) {
+        if (!defaults.contains(name))
+            removeService(name, nullptr);
+    }
+    for (const QString &name : defaults) {
+        if (!m_endpoints.contains(name) && !addService(name, error))
+            return false;
+    }
+    return true;
+}
+
+QJsonArray StandInService::calls() const
+{
+    return m_calls;
+}
+
+void StandInService::clearCalls()
+{
+    m_calls = QJsonArray();
+}
+
+void StandInService::setProvider(const ProviderInfo &provider)
+{
+    m_provider = provider;
+}
+
+void StandInService::setStartAnnouncements(bool emptyFirst, int delayMs)
+{
+    m_emptyFirst = emptyFirst;
+    m_announceDelayMs = delayMs;
+}
+
+bool StandInService::announce(const QString &clientPath, const ProviderInfo &provider,
+                              QString *error)
+{
+    if (!clientPath.isEmpty() && !DBusNames::isObjectPath(clientPath))
+        return fail(error, QStringLiteral("'%1' is not an object path").arg(clientPath));
+    if (!m_endpoints.contains(Geoclue::masterService))
+        return fail(error, QStringLiteral("%1 is not on the bus").arg(Geoclue::masterService));
+
+    const QDBusConnection master = connectionOf(Geoclue::masterService);
+    const QStringList paths = clientPath.isEmpty() ? m_clients : QStringList{clientPath};
+    for (const QString &path : paths)
+        sendProviderChanged(master, path, provider);
+    return true;
+}
+
+bool StandInService::setReply(const QString &member, const QString &mode,
+                              const QVariantList &values, QString *error)
+{
+    ReplyRule rule;
+    if (mode == QLatin1String("default")) {
+        m_rules.remove(member);
+        return true;
+    } else if (mode == QLatin1String("values")) {
+        rule.values = values;
+    } else if (mode == QLatin1String("error")) {
+        const QVariant name = values.value(0);
+        if (name.userType() != QMetaType::QString || !DBusNames::isErrorName(name.toString()))
+            return fail(error, QStringLiteral("mode \"error\" needs a valid error name first"));
+        rule.mode = ReplyRule::Error;
+        rule.errorName = name.toString();
+        rule.errorMessage = values.value(1).toString();
+    } else if (mode == QLatin1String("none")) {
+        rule.mode = ReplyRule::None;
+    } else {
+        return fail(error, QStringLiteral("unknown reply mode \"%1\"").arg(mode));
+    }
+    m_rules.insert(member, rule);
+    return true;
+}
+
+bool StandInService::setReplyDelay(const QString &member, int delayMs, QString *error)
+{
+    if (delayMs < 0)
+        return fail(error, QStringLiteral("a delay cannot be negative"));
+    if (delayMs == 0)
+        m_replyDelays.remove(member);
+    else
+        m_replyDelays.insert(member, delayMs);
+    return true;
+}
+
+bool StandInService::emitSignal(const QString &from, const QString &path,
+                                const QString &interface, const QString &member,
+                                const QVariantList &args, QString *error)
+{
+    if (!from.isEmpty() && !m_endpoints.contains(from))
+        return fail(error, QStringLiteral("%1 is not a name of the stand-in").arg(from));
+    if (!DBusNames::isObjectPath(path))
+        return fail(error, QStringLiteral("'%1' is not an object path").arg(path));
+    if (!DBusNames::isInterface(interface))
+        return fail(error, QStringLiteral("'%1' is not an interface name").arg(interface));
+    if (!DBusNames::isMember(member))
+        return fail(error, QStringLiteral("'%1' is not a member name").arg(member));
+
+    const QDBusConnection connection =
+        from.isEmpty() ? QDBusConnection(m_anonymousConnection) : connectionOf(from);
+    QDBusMessage signal = QDBusMessage::createSignal(path, interface, member);
+    signal.setArguments(args);
+    if (!connection.send(signal))
+        return fail(error, QStringLiteral("the signal could not be sent"));
+    return true;
+}
+
+bool StandInService::addService(const QString &name, QString *error)
+{
+    if (m_endpoints.contains(name))
+        return fail(error, QStringLiteral("%1 is a name of the stand-in already").arg(name));
+
+    const QString connectionName = nextConnectionName(name);
+    auto *object = new StandInObject(this, name, this);
+    if (!takeName(connectionName, name, object, error)) {
+        QDBusConnection::disconnectFromBus(connectionName);
+        delete object;
+        return false;
+    }
+    m_endpoints.insert(name, {connectionName, object});
+    return true;
+}
+
+bool StandInService::removeService(const QString &name, QString *error)
+{
+    const auto found = m_endpoints.find(name);
+    if (found == m_endpoints.end())
+        return fail(error, QStringLiteral("%1 is not a name of the stand-in").arg(name));
+    const Endpoint endpoint = *found;
+    m_endpoints.erase(found);
+    {
+        QDBusConnection connection(endpoint.connectionName);
+        connection.unregisterObject(QStringLiteral("/"));
+        // Released before the connection goes, so the name has no owner by
+        // the time our caller hears back.
+        connection.interface()->unregisterService(name);
+    }
+    // Closes the connection only because no QDBusConnection copy of it is left.
+    QDBusConnection::disconnectFromBus(endpoint.connectionName);
+    endpoint.object->deleteLater();
+    return true;
+}
+
+bool StandInService::handleCall(const QDBusMessage &call, const QDBusConnection &connection,
+                                const QString &service)
+{
+    m_calls.append(DBusJson::fromCall(call, service));
+    const auto found = m_rules.constFind(call.member());
+    const std::optional<ReplyRule> rule =
+        found == m_rules.cend() ? std::nullopt : std::optional<ReplyRule>(*found);
+    if (!rule && isIntrospection(call))
+        return false;
+
+    const int delayMs = m_replyDelays.value(call.member());
+    if (delayMs == 0) {
+        answer(call, connection, service, rule);
+        return true;
+    }
+    // Only the connection the call came in on may answer it: a name taken
+    // again in the meantime has a new one.
+    call.setDelayedReply(true);
+    const QString connectionName = m_endpoints.value(service).connectionName;
+    QTimer::singleShot(delayMs, this, [this, epoch = m_epoch, call, service, connectionName, rule] {
+        if (epoch == m_epoch && m_endpoints.value(service).connectionName == connectionName)
+            answer(call, connectionOf(service), service, rule);
+    });
+    return true;
+}
+
+const QVector<StandInService::DefaultReply> &StandInService::defaultReplies()
+{
+    using namespace Geoclue;
+    static const QVector<DefaultReply> replies{
+        {masterInterface, QStringLiteral("Create"), QString(), &StandInService::create},
+        {masterClientInterface, QStringLiteral("SetRequirements"), QStringLiteral("iibi"),
+         &StandInService::nothing},
+        {masterClientInterface, QStringLiteral("PositionStart"), QString(),
+         &StandInService::positionStart},
+        {masterClientInterface, QStringLiteral("AddressStart"), QString(), &StandInService::nothing},
+        {masterClientInterface, QStringLiteral("GetPositionProvider"), QString(),
+         &StandInService::provider},
+        {masterClientInterface, QStringLiteral("GetAddressProvider"), QString(),
+         &StandInService::provider},
+        {geoclueInterface, QStringLiteral("AddReference"), QString(), &StandInService::nothing},
+        {geoclueInterface, QStringLiteral("RemoveReference"), QString(), &StandInService::nothing},
+        {geoclueInterface, QStringLiteral("GetProviderInfo"), QString(),
+         &StandInService::providerInfo},
+        {geoclueInterface, QStringLiteral("GetStatus"), QString(), &StandInService::status},
+        {geoclueInterface, QStringLiteral("SetOptions"), QStringLiteral("a{sv}"),
+         &StandInService::nothing},
+        {positionInterface, QStringLiteral("GetPosition"), QString(), &StandInService::position},
+        {velocityInterface, QStringLiteral("GetVelocity"), QString(), &StandInService::velocity},
+        {satelliteInterface, QStringLiteral("GetSatellite"), QString(),
+         &StandInService::satellite},
+        {satelliteInterface, QStringLiteral("GetLastSatellite"), QString(),
+         &StandInService::satellite},
+    };
+    return replies;
+}
+
+// A call without an interface is matched by its member alone, as D-Bus allows.
+const StandInService::DefaultReply *StandInService::findDefault(const QDBusMessage &call)
+{
+    for (const DefaultReply &entry : defaultReplies()) {
+        if (entry.member == call.member()
+            && (call.interface().isEmpty() || entry.interface == call.interface()))
+            return &entry;
+    }
+    return nullptr;
+}
+
+// Left to Qt, which knows how to describe the object tree.
+bool StandInService::isIntrospection(const QDBusMessage &call)
+{
+    return call.member() == QLatin1String("Introspect")
+        && (call.interface().isEmpty()
+            || call.interface() == QLatin1String("org.freedesktop.DBus.Introspectable"));
+}
+
+QStringList StandInService::defaultServices()
+{
+    return {Geoclue::masterService, Geoclue::providerService};
+}
+
+void StandInService::answerByRule(const QDBusMessage &call, const QDBusConnection &connection,
+                                  const ReplyRule &rule)
+{
+    switch (rule.mode) {
+    case ReplyRule::Values:
+        reply(connection, call, call.createReply(rule.values));
+        break;
+    case ReplyRule::Error:
+        reply(connection, call, call.createErrorReply(rule.errorName, rule.errorMessage));
+        break;
+    case ReplyRule::None:
+        call.setDelayedReply(true);
+        m_held.append(call);
+        break;
+    }
+}
+
+void StandInService::answer(const QDBusMessage &call, const QDBusConnection &connection,
+                            const QString &service, const std::optional<ReplyRule> &rule)
+{
+    if (rule)
+        answerByRule(call, connection, *rule);
+    else
+        answerByDefault(call, connection, service);
+}
+
+void StandInService::answerByDefault(const QDBusMessage &call, const QDBusConnection &connection,
+                                     const QString &service)
+{
+    const DefaultReply *entry = findDefault(call);
+    if (!entry) {
+        reply(connection, call,
+              call.createErrorReply(QDBusError::UnknownMethod,
+                                    QStringLiteral("No method %1.%2 at %3 in the stand-in")
+                                        .arg(call.interface(), call.member(), call.path())));
+    } else if (call.signature() != entry->inputSignature) {
+        reply(connection, call,
+              call.createErrorReply(QDBusError::InvalidArgs,
+                                    QStringLiteral("%1 takes \"%2\", not \"%3\"")
+                                        .arg(call.member(), entry->inputSignature,
+                                             call.signature())));
+    } else {
+        reply(connection, call, call.createReply((this->*entry->handler)(call, service)));
+    }
+}
+
+QVariantList StandInService::create(const QDBusMessage &, const QString &)
+{
+    const QString path = Geoclue::clientPath(m_clients.size());
+    m_clients.append(path);
+    return {QVariant::fromValue(QDBusObjectPath(path))};
+}
+
+QVariantList StandInService::nothing(const QDBusMessage &, const QString &)
+{
+    return {};
+}
+
+// The empty announcement goes out before the reply, as a real master's does:
+// a client can see it before PositionStart has returned.
+QVariantList StandInService::positionStart(const QDBusMessage &call, const QString &service)
+{
+    const QDBusConnection connection = connectionOf(service);
+    if (m_emptyFirst)
+        sendProviderChanged(connection, call.path(), ProviderInfo());
+    if (m_announceDelayMs == 0)
+        sendProviderChanged(connection, call.path(), m_provider);
+    else if (m_announceDelayMs > 0)
+        scheduleAnnouncement(service, call.path());
+    return {};
+}
+
+QVariantList StandInService::provider(const QDBusMessage &, const QString &)
+{
+    return {m_provider.name, m_provider.description, m_provider.service, m_provider.path};
+}
+
+QVariantList StandInService::providerInfo(const QDBusMessage &, const QString &)
+{
+    return {m_provider.name, m_provider.description};
+}
+
+QVariantList StandInService::status(const QDBusMessage &, const QString &)
+{
+    return {int(Geoclue::defaultStatus)};
+}
+
+QVariantList StandInService::position(const QDBusMessage &, const QString &)
+{
+    return Geoclue::defaultPosition();
+}
+
+QVariantList StandInService::velocity(const QDBusMessage &, const QString &)
+{
+    return Geoclue::defaultVelocity();
+}
+
+QVariantList StandInService::satellite(const QDBusMessage &, const QString &)
+{
+    return Geoclue::defaultSatellite();
+}
+
+// The provider is the one configured when PositionStart came, as the master decided then.
+void StandInService::scheduleAnnouncement(const QString &service, const QString &clientPath)
+{
+    QTimer::singleShot(m_announceDelayMs, this,
+                       [this, epoch = m_epoch, service, clientPath, provider = m_provider] {
+                           if (epoch == m_epoch && m_endpoints.contains(service))
+                               sendProviderChanged(connectionOf(service), clientPath, provider);
+                       });
+}
+
+bool StandInService::takeName(const QString &connectionName, const QString &name,
+                              StandInObject *object, QString *error)
+{
+    QDBusConnection connection =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+    if (!connection.isConnected())
+        return fail(error, connection.lastError().message());
+    // The object comes first so that no call to the fresh name is missed.
+    connection.registerVirtualObject(QStringLiteral("/"), object, QDBusConnection::SubPath);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> registered =
+        connection.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                QDBusConnectionInterface::DontAllowReplacement);
+    if (!registered.isValid())
+        return fail(error, QStringLiteral("cannot take %1: %2").arg(name, registered.error().message()));
+    if (registered.value() != QDBusConnectionInterface::ServiceRegistered)
+        return fail(error, QStringLiteral("%1 is taken").arg(name));
+    return true;
+}
+
+void StandInService::restoreBehaviour()
+{
+    m_rules.clear();
+    m_replyDelays.clear();
+    m_provider = Geoclue::defaultProvider();
+    m_emptyFirst = true;
+    m_announceDelayMs = 20;
+}
+
+// Every connection gets a name never used before: Qt hands out an existing
+// connection for a name it still knows.
+QString StandInService::nextConnectionName(const QString &purpose)
+{
+    return QStringLiteral("geoclue-standin-%1-%2").arg(++m_connectionCount).arg(purpose);
+}
+
+QDBusConnection StandInService::connectionOf(const QString &service) const
+{
+    return QDBusConnection(m_endpoints.value(service).connectionName);
+}

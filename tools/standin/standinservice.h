@@ -1,0 +1,126 @@
+#ifndef STANDINSERVICE_H
+#define STANDINSERVICE_H
+
+#include "providerinfo.h"
+
+#include <QDBusMessage>
+#include <QHash>
+#include <QJsonArray>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+class QDBusConnection;
+class StandInObject;
+
+// The Geoclue side of the stand-in: takes each service name on a bus
+// connection of its own, answers every call on all of them the same way and
+// records the calls. Driven by StandInControl; a track replay can drive it
+// through the same public functions.
+class StandInService : public QObject
+{
+    Q_OBJECT
+public:
+    enum class StartResult { Started, NoBus, NameTaken };
+
+    explicit StandInService(QObject *parent = nullptr);
+    ~StandInService() override;
+
+    StartResult start(QString *error);
+
+    // Functions returning bool leave a reason in *error (which may be null) when they fail.
+    bool reset(QString *error);
+    QJsonArray calls() const;
+    void clearCalls();
+    void setProvider(const ProviderInfo &provider);
+    void setStartAnnouncements(bool emptyFirst, int delayMs);
+    bool announce(const QString &clientPath, const ProviderInfo &provider, QString *error);
+    bool setReply(const QString &member, const QString &mode, const QVariantList &values,
+                  QString *error);
+    bool setReplyDelay(const QString &member, int delayMs, QString *error);
+    bool emitSignal(const QString &from, const QString &path, const QString &interface,
+                    const QString &member, const QVariantList &args, QString *error);
+    bool addService(const QString &name, QString *error);
+    bool removeService(const QString &name, QString *error);
+
+    // Called for every method call on a service name; false leaves it to Qt (introspection).
+    bool handleCall(const QDBusMessage &call, const QDBusConnection &connection,
+                    const QString &service);
+
+signals:
+    // Left on its own (the bus of a test run gone), the stand-in would run forever.
+    void busLost();
+
+private:
+    using Handler = QVariantList (StandInService::*)(const QDBusMessage &call,
+                                                     const QString &service);
+    struct DefaultReply
+    {
+        QString interface;
+        QString member;
+        QString inputSignature;
+        Handler handler;
+    };
+    struct ReplyRule
+    {
+        enum Mode { Values, Error, None };
+        Mode mode = Values;
+        QVariantList values;
+        QString errorName;
+        QString errorMessage;
+    };
+    struct Endpoint
+    {
+        QString connectionName;
+        StandInObject *object = nullptr;
+    };
+
+    static const QVector<DefaultReply> &defaultReplies();
+    static const DefaultReply *findDefault(const QDBusMessage &call);
+    static QStringList defaultServices();
+
+    static bool isIntrospection(const QDBusMessage &call);
+
+    void answer(const QDBusMessage &call, const QDBusConnection &connection,
+                const QString &service, const std::optional<ReplyRule> &rule);
+    void answerByRule(const QDBusMessage &call, const QDBusConnection &connection,
+                      const ReplyRule &rule);
+    void answerByDefault(const QDBusMessage &call, const QDBusConnection &connection,
+                         const QString &service);
+
+    QVariantList create(const QDBusMessage &call, const QString &service);
+    QVariantList nothing(const QDBusMessage &call, const QString &service);
+    QVariantList positionStart(const QDBusMessage &call, const QString &service);
+    QVariantList provider(const QDBusMessage &call, const QString &service);
+    QVariantList providerInfo(const QDBusMessage &call, const QString &service);
+    QVariantList status(const QDBusMessage &call, const QString &service);
+    QVariantList position(const QDBusMessage &call, const QString &service);
+    QVariantList velocity(const QDBusMessage &call, const QString &service);
+    QVariantList satellite(const QDBusMessage &call, const QString &service);
+
+    bool takeName(const QString &connectionName, const QString &name, StandInObject *object,
+                  QString *error);
+    void scheduleAnnouncement(const QString &service, const QString &clientPath);
+    void restoreBehaviour();
+    QString nextConnectionName(const QString &purpose);
+    QDBusConnection connectionOf(const QString &service) const;
+
+    QMap<QString, Endpoint> m_endpoints; // by service name
+    QString m_anonymousConnection;        // owns no well-known name: "another sender"
+    int m_connectionCount = 0;
+
+    QJsonArray m_calls;
+    QHash<QString, ReplyRule> m_rules; // by member name
+    QHash<QString, int> m_replyDelays; // by member name, in ms
+    QVector<QDBusMessage> m_held;      // calls left unanswered on purpose
+    QStringList m_clients;
+    ProviderInfo m_provider;
+    bool m_emptyFirst = true;
+    int m_announceDelayMs = 20;
+    quint64 m_epoch = 0; // announcements scheduled before a Reset are dropped
+};
+
+#endif
