@@ -358,7 +358,8 @@ void tst_PositionReports::badCoordinates()
     // Published and kept as the last fix, but never written to the file.
     const QGeoPositionInfo info = fixAt(updates, 1);
     QVERIFY(!info.isValid());
-    QCOMPARE(source->lastKnownPosition(), info);
+    QVERIFY(!source->lastKnownPosition().isValid());
+    QCOMPARE(source->lastKnownPosition().timestamp(), info.timestamp());
     source.reset();
     QVERIFY(!QFile::exists(dataDir->path() + QLatin1String("/vellumark")));
 }

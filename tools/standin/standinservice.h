@@ -120,7 +120,7 @@ private:
     ProviderInfo m_provider;
     bool m_emptyFirst = true;
     int m_announceDelayMs = 20;
-    quint64 m_epoch = 0; // announcements scheduled before a Reset are dropped
+    quint64 m_epoch = 0; // what was timed before a Reset is dropped
 };
 
 #endif
