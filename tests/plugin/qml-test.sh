@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs Qt's qmltestrunner against the stand-in service, with Qt's plugin
+# loader looking in this build's plugin folder first.
+#   qml-test.sh <qmltestrunner> <plugin dir> <QML import dir> <test.qml>
+set -u
+runner=$1 plugins=$2 imports=$3 test=$4
+
+"$GEOCLUE_STANDIN" > "$TEST_SCRATCH_DIR/standin.out" &
+standin=$!
+trap 'kill "$standin" 2>/dev/null; wait "$standin" 2>/dev/null' EXIT
+for _ in $(seq 1 100); do
+    grep -qx 'ready.' "$TEST_SCRATCH_DIR/standin.out" 2>/dev/null && break
+    kill -0 "$standin" 2>/dev/null || { echo "qml-test: the stand-in service did not start" >&2; exit 1; }
+    sleep 0.05
+done
+
+QT_PLUGIN_PATH=$plugins "$runner" -import "$imports" -input "$test"

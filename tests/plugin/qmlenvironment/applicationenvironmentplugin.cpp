@@ -1,0 +1,9 @@
+#include "applicationenvironmentplugin.h"
+
+#include <QtQml/qqml.h>
+
+void ApplicationEnvironmentPlugin::registerTypes(const char *uri)
+{
+    qunsetenv("QT_QTESTLIB_RUNNING");
+    qmlRegisterModule(uri, 1, 0);
+}
