@@ -21,6 +21,7 @@ namespace {
 
 const int MinimumUpdateInterval = 1000;      // ms
 const int DefaultRequestTimeout = 120000;    // ms
+const qint64 MaximumRecordSize = 4096;       // bytes of the last-known-position file read
 
 // Must match Geoclue's GeocluePositionFields and GeoclueVelocityFields.
 enum PositionField { Latitude = 1, Longitude = 2, Altitude = 4 };
@@ -420,7 +421,8 @@ void QGeoPositionInfoSourceGeoclueMaster::loadLastFix()
     if (!file.open(QIODevice::ReadOnly))
         return;
 
-    QDataStream in(&file);
+    // A record is a few dozen bytes; a larger file is not let near memory.
+    QDataStream in(file.read(MaximumRecordSize));
     QGeoPositionInfo fix;
     in >> fix;
     // A short or damaged record reads as an invented fix at 0, 0: not a position.

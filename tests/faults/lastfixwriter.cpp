@@ -1,0 +1,28 @@
+// One of many processes that destroy a position source at the same moment:
+// it loads its own fix from <own data dir>, then, once <start file> exists,
+// points the data location at <shared data dir> and destroys the source.
+//   lastfixwriter <own data dir> <shared data dir> <start file>
+#include "qgeopositioninfosourcegeocluemaster.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QThread>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4)
+        return 2;
+
+    qputenv("XDG_DATA_HOME", QFile::encodeName(args.at(1)));
+    auto *source = new QGeoPositionInfoSourceGeoclueMaster;
+    if (!source->lastKnownPosition().isValid())
+        return 3;
+
+    qputenv("XDG_DATA_HOME", QFile::encodeName(args.at(2)));
+    while (!QFile::exists(args.at(3)))
+        QThread::usleep(200);
+    delete source;
+    return 0;
+}

@@ -1,0 +1,381 @@
+#include "accuracy.h"
+#include "qgeopositioninfosourcegeocluemaster.h"
+#include "qgeosatelliteinfosourcegeocluemaster.h"
+#include "satelliterecord.h"
+#include "standin.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QProcess>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusMetaType>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QtTest>
+
+Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
+
+namespace {
+
+QString provider() { return StandIn::providerService; }
+QString providerPath() { return StandIn::providerPath; }
+
+QByteArray record(const QGeoPositionInfo &info)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << info;
+    return data;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool received(const QSignalSpy &updates, double latitude)
+{
+    for (const QList<QVariant> &update : updates) {
+        if (update.first().value<QGeoPositionInfo>().coordinate().latitude() == latitude)
+            return true;
+    }
+    return false;
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class tst_Faults : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void servicesLeaveAndComeBack_data();
+    void servicesLeaveAndComeBack();
+    void satelliteServicesLeaveAndComeBack();
+    void createNeverAnswered();
+    void dataLocationFaults_data();
+    void dataLocationFaults();
+    void largeFileReadsOneRecord_data();
+    void largeFileReadsOneRecord();
+    void concurrentWritersLeaveOneRecord();
+    void destroyedWithPositionReplyInFlight();
+    void destroyedWithSatelliteReplyInFlight();
+
+private:
+    bool emitPosition(double latitude);
+
+    StandIn standIn;
+    QScopedPointer<QTemporaryDir> dataDir;
+};
+
+void tst_Faults::initTestCase()
+{
+    qDBusRegisterMetaType<Accuracy>();
+    qRegisterMetaType<QGeoPositionInfoSource::Error>();
+    QVERIFY(standIn.start());
+}
+
+void tst_Faults::init()
+{
+    QVERIFY(standIn.reset());
+    QVERIFY(standIn.setStartAnnouncements(false, 0));
+    dataDir.reset(new QTemporaryDir);
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
+}
+
+bool tst_Faults::emitPosition(double latitude)
+{
+    Accuracy accuracy;
+    accuracy.setLevel(Accuracy::Detailed);
+    return standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Position"),
+                              QStringLiteral("PositionChanged"),
+                              {3, 0, latitude, 2.0, 0.0, QVariant::fromValue(accuracy)});
+}
+
+void tst_Faults::servicesLeaveAndComeBack_data()
+{
+    QTest::addColumn<bool>("masterLeaves");
+    QTest::addColumn<bool>("providerLeaves");
+
+    QTest::newRow("master") << true << false;
+    QTest::newRow("provider") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void tst_Faults::servicesLeaveAndComeBack()
+{
+    QFETCH(bool, masterLeaves);
+    QFETCH(bool, providerLeaves);
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(emitPosition(10.0));
+    QTRY_VERIFY(!updates.isEmpty());
+
+    if (masterLeaves)
+        QVERIFY(standIn.removeService(StandIn::masterService));
+    if (providerLeaves)
+        QVERIFY(standIn.removeService(provider()));
+    // Gone services are neither a crash nor an error; nothing arrives.
+    QTest::qWait(100);
+    const int before = updates.count();
+    if (masterLeaves)
+        QVERIFY(standIn.addService(StandIn::masterService));
+    if (providerLeaves)
+        QVERIFY(standIn.addService(provider()));
+    QVERIFY(standIn.clearCalls());
+
+    // A stopped and restarted source works with the new service.
+    source.stopUpdates();
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(emitPosition(20.0));
+    QTRY_VERIFY(received(updates, 20.0));
+    QVERIFY(updates.count() > before);
+    QCOMPARE(source.error(), QGeoPositionInfoSource::NoError);
+}
+
+void tst_Faults::satelliteServicesLeaveAndComeBack()
+{
+    registerSatelliteMarshalling();
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    QSignalSpy inView(&source, &QGeoSatelliteInfoSource::satellitesInViewUpdated);
+    QSignalSpy timeouts(&source, &QGeoSatelliteInfoSource::requestTimeout);
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
+
+    QVERIFY(standIn.removeService(StandIn::masterService));
+    QVERIFY(standIn.removeService(provider()));
+    QTest::qWait(100);
+    QVERIFY(standIn.addService(StandIn::masterService));
+    QVERIFY(standIn.addService(provider()));
+    QVERIFY(standIn.clearCalls());
+
+    source.stopUpdates();
+    QVERIFY(timeouts.wait(3000));  // the expiry after the stop gives both up
+    inView.clear();
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
+    QGeoSatelliteInfo satellite;
+    satellite.setSatelliteIdentifier(17);
+    QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Satellite"),
+                               QStringLiteral("SatelliteChanged"),
+                               {0, 1, 1, QVariant::fromValue(QList<int> {17}),
+                                QVariant::fromValue(QList<QGeoSatelliteInfo> {satellite})}));
+    QTRY_VERIFY(!inView.isEmpty());
+    QCOMPARE(inView.last().first().value<QList<QGeoSatelliteInfo>>().size(), 1);
+    QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
+}
+
+void tst_Faults::createNeverAnswered()
+{
+    QVERIFY(standIn.setReplyNone(QStringLiteral("Create")));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
+
+    // The one blocking wait: bounded by the bus's default reply timeout (25 s).
+    QElapsedTimer elapsed;
+    elapsed.start();
+    source.startUpdates();
+    QVERIFY2(elapsed.elapsed() < 40000, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
+
+    // Nothing half open: no reference was taken, and a later try starts afresh.
+    QCOMPARE(StandIn::members(standIn.calls()), QStringList {QStringLiteral("Create")});
+    QVERIFY(standIn.setReplyDefault(QStringLiteral("Create")));
+    source.stopUpdates();
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("PositionStart")));
+}
+
+void tst_Faults::dataLocationFaults_data()
+{
+    QTest::addColumn<QString>("setup");
+
+    QTest::newRow("missing directory") << "missing";
+    QTest::newRow("data location is a file") << "file";
+    QTest::newRow("record path is a directory") << "directory";
+    QTest::newRow("random bytes") << "random";
+}
+
+void tst_Faults::dataLocationFaults()
+{
+    QFETCH(QString, setup);
+
+    QString location = dataDir->path();
+    const QString recordPath = location + QLatin1String("/vellumark");
+    QByteArray before;
+    if (setup == QLatin1String("missing")) {
+        location += QLatin1String("/missing");
+    } else if (setup == QLatin1String("file")) {
+        location += QLatin1String("/plain-file");
+        QVERIFY(writeFile(location, "not a directory"));
+    } else if (setup == QLatin1String("directory")) {
+        QVERIFY(QDir().mkdir(recordPath));
+    } else {
+        QRandomGenerator random(42);
+        for (int i = 0; i < 4096; ++i)
+            before.append(char(random.bounded(256)));
+        QVERIFY(writeFile(recordPath, before));
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(location));
+
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+        source.startUpdates();
+        QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+        QVERIFY(emitPosition(30.0));
+        QTRY_VERIFY(!updates.isEmpty());
+    }
+
+    if (setup == QLatin1String("missing")) {
+        QVERIFY(!QFileInfo::exists(location));
+    } else if (setup == QLatin1String("file")) {
+        QCOMPARE(contents(location), QByteArray("not a directory"));
+    } else if (setup == QLatin1String("directory")) {
+        QVERIFY(QFileInfo(recordPath).isDir());
+    } else {
+        // Replaced by the new fix, complete.
+        QGeoPositionInfo saved;
+        QDataStream in(contents(recordPath));
+        in >> saved;
+        QCOMPARE(in.status(), QDataStream::Ok);
+        QCOMPARE(saved.coordinate().latitude(), 30.0);
+    }
+}
+
+void tst_Faults::largeFileReadsOneRecord_data()
+{
+    QTest::addColumn<bool>("endlessAttributes");
+    QTest::newRow("a record and 100 MB behind it") << false;
+    QTest::newRow("a record claiming endless attributes") << true;
+}
+
+void tst_Faults::largeFileReadsOneRecord()
+{
+    QFETCH(bool, endlessAttributes);
+
+    const QGeoPositionInfo fix(QGeoCoordinate(12.5, 45.25, 3.0), QDateTime::fromSecsSinceEpoch(1700000000));
+    const QString recordPath = dataDir->path() + QLatin1String("/vellumark");
+    {
+        QFile file(recordPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QDataStream out(&file);
+        if (endlessAttributes)
+            out << fix.timestamp() << fix.coordinate() << quint32(0xffffffff);
+        else
+            out << fix;
+        const QByteArray junk(1 << 20, '\x7f');
+        for (int i = 0; i < 100; ++i)
+            QVERIFY(file.write(junk) == junk.size());
+    }
+
+    const qint64 residentBefore = residentKiB();
+    QGeoPositionInfoSourceGeoclueMaster source;
+    const qint64 grown = residentKiB() - residentBefore;
+    QVERIFY2(grown < 4096, qPrintable(QStringLiteral("grew by %1 KiB").arg(grown)));
+    if (endlessAttributes)
+        QVERIFY(!source.lastKnownPosition().isValid());
+    else
+        QCOMPARE(source.lastKnownPosition().coordinate(), fix.coordinate());
+}
+
+void tst_Faults::concurrentWritersLeaveOneRecord()
+{
+    const int writers = 16;
+    const QString shared = dataDir->path() + QLatin1String("/shared");
+    const QString start = dataDir->path() + QLatin1String("/start");
+    QVERIFY(QDir().mkdir(shared));
+
+    QList<QGeoCoordinate> fixes;
+    QVector<QProcess *> processes;
+    for (int i = 0; i < writers; ++i) {
+        const QString own = dataDir->path() + QStringLiteral("/own%1").arg(i);
+        QVERIFY(QDir().mkdir(own));
+        const QGeoCoordinate coordinate(10.0 + i, 20.0 + i, 100.0 + i);
+        fixes.append(coordinate);
+        QVERIFY(writeFile(own + QLatin1String("/vellumark"),
+                          record(QGeoPositionInfo(coordinate, QDateTime::fromSecsSinceEpoch(1700000000 + i)))));
+        auto *process = new QProcess(this);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QStringLiteral(GEOCLUE_LASTFIX_WRITER), {own, shared, start});
+        processes.append(process);
+    }
+    for (QProcess *process : processes)
+        QVERIFY(process->waitForStarted());
+    QTest::qWait(300);  // let every writer load its fix and wait at the line
+    QVERIFY(writeFile(start, "go"));
+    for (QProcess *process : processes) {
+        QVERIFY(process->waitForFinished(30000));
+        QCOMPARE(process->exitCode(), 0);
+        delete process;
+    }
+
+    const QStringList left = QDir(shared).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, QStringList {QStringLiteral("vellumark")});
+    QGeoPositionInfo saved;
+    QDataStream in(contents(shared + QLatin1String("/vellumark")));
+    in >> saved;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    QVERIFY(in.atEnd());
+    QVERIFY(saved.isValid());
+    QVERIFY(fixes.contains(saved.coordinate()));
+}
+
+void tst_Faults::destroyedWithPositionReplyInFlight()
+{
+    QVERIFY(standIn.setReplyDelay(QStringLiteral("GetPosition"), 200));
+    auto *source = new QGeoPositionInfoSourceGeoclueMaster;
+    QSignalSpy updates(source, &QGeoPositionInfoSource::positionUpdated);
+    source->requestUpdate(5000);
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetPosition")));
+    delete source;
+    // The reply still arrives; nothing may be delivered to the dead source.
+    QTest::qWait(400);
+    QCOMPARE(updates.count(), 0);
+}
+
+void tst_Faults::destroyedWithSatelliteReplyInFlight()
+{
+    QVERIFY(standIn.setReplyDelay(QStringLiteral("GetSatellite"), 200));
+    auto *source = new QGeoSatelliteInfoSourceGeoclueMaster;
+    QSignalSpy inView(source, &QGeoSatelliteInfoSource::satellitesInViewUpdated);
+    source->startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
+    QTRY_COMPARE(inView.count(), 1);  // the expiry with no report leaves the timer idle
+    source->requestUpdate(5000);
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
+    delete source;
+    QTest::qWait(400);
+    QCOMPARE(inView.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_Faults)
+#include "tst_faults.moc"
