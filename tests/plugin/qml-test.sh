@@ -14,4 +14,9 @@ for _ in $(seq 1 100); do
     sleep 0.05
 done
 
+# A sanitizer build's plugins need the sanitizer runtimes loaded first into
+# the runner, which is not built with them; its own leaks are not ours.
+if [ -n "${GEOCLUE_PRELOAD:-}" ]; then
+    export LD_PRELOAD=$GEOCLUE_PRELOAD ASAN_OPTIONS=detect_leaks=0
+fi
 QT_PLUGIN_PATH=$plugins "$runner" -import "$imports" -input "$test"

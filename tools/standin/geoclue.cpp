@@ -5,23 +5,10 @@
 #include <QDateTime>
 #include <QList>
 
-namespace {
+// In the record's namespace, where Qt's marshalling templates look for them.
+namespace Geoclue {
 
-struct SatelliteInfo
-{
-    int prn;
-    int elevation;
-    int azimuth;
-    int snr;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(SatelliteInfo)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const SatelliteInfo &info)
+QDBusArgument &operator<<(QDBusArgument &argument, const SatelliteRecord &info)
 {
     argument.beginStructure();
     argument << info.prn << info.elevation << info.azimuth << info.snr;
@@ -29,13 +16,17 @@ QDBusArgument &operator<<(QDBusArgument &argument, const SatelliteInfo &info)
     return argument;
 }
 
-const QDBusArgument &operator>>(const QDBusArgument &argument, SatelliteInfo &info)
+const QDBusArgument &operator>>(const QDBusArgument &argument, SatelliteRecord &info)
 {
     argument.beginStructure();
     argument >> info.prn >> info.elevation >> info.azimuth >> info.snr;
     argument.endStructure();
     return argument;
 }
+
+} // namespace Geoclue
+
+namespace {
 
 int now()
 {
@@ -57,11 +48,17 @@ QString Geoclue::clientPath(int n)
 
 QVariantList Geoclue::defaultPosition()
 {
+    return position(7, now(), 48.8584, 2.2945, 35.0, 6, 5.0, 8.0);
+}
+
+QVariantList Geoclue::position(int fields, int timestamp, double latitude, double longitude,
+                               double altitude, int level, double horizontal, double vertical)
+{
     QDBusArgument accuracy;
     accuracy.beginStructure();
-    accuracy << 6 << 5.0 << 8.0;
+    accuracy << level << horizontal << vertical;
     accuracy.endStructure();
-    return {7, now(), 48.8584, 2.2945, 35.0, QVariant::fromValue(accuracy)};
+    return {fields, timestamp, latitude, longitude, altitude, QVariant::fromValue(accuracy)};
 }
 
 QVariantList Geoclue::defaultVelocity()
@@ -71,13 +68,17 @@ QVariantList Geoclue::defaultVelocity()
 
 QVariantList Geoclue::defaultSatellite()
 {
+    return satellite(now(), {5, 12}, {{5, 45, 90, 38}, {12, 30, 180, 30}, {20, 10, 270, 20}});
+}
+
+QVariantList Geoclue::satellite(int timestamp, const QList<int> &used,
+                                const QList<SatelliteRecord> &visible)
+{
     // An array of structures needs a registered element type to carry its signature.
-    static const bool registered = (qDBusRegisterMetaType<SatelliteInfo>(),
-                                    qDBusRegisterMetaType<QList<SatelliteInfo>>(), true);
+    static const bool registered = (qDBusRegisterMetaType<SatelliteRecord>(),
+                                    qDBusRegisterMetaType<QList<SatelliteRecord>>(), true);
     Q_UNUSED(registered)
 
-    const QList<int> used{5, 12};
-    const QList<SatelliteInfo> visible{{5, 45, 90, 38}, {12, 30, 180, 30}, {20, 10, 270, 20}};
-    return {now(), used.size(), visible.size(), QVariant::fromValue(used),
+    return {timestamp, used.size(), visible.size(), QVariant::fromValue(used),
             QVariant::fromValue(visible)};
 }

@@ -3,6 +3,8 @@
 
 #include "providerinfo.h"
 
+#include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QVariantList>
 
@@ -26,13 +28,28 @@ QString clientPath(int n);
 
 enum { defaultStatus = 3 };
 
+// One satellite as Geoclue sends it: (PRN, elevation, azimuth, SNR).
+struct SatelliteRecord
+{
+    int prn;
+    int elevation;
+    int azimuth;
+    int snr;
+};
+
 // GetPosition: fields, timestamp, latitude, longitude, altitude, (level, horizontal, vertical)
 QVariantList defaultPosition();
+QVariantList position(int fields, int timestamp, double latitude, double longitude,
+                      double altitude, int level, double horizontal, double vertical);
 // GetVelocity: fields, timestamp, speed, direction, climb
 QVariantList defaultVelocity();
 // GetSatellite: timestamp, used, visible, used PRNs, (PRN, elevation, azimuth, SNR) records
 QVariantList defaultSatellite();
+QVariantList satellite(int timestamp, const QList<int> &used,
+                       const QList<SatelliteRecord> &visible);
 
 } // namespace Geoclue
+
+Q_DECLARE_METATYPE(Geoclue::SatelliteRecord)
 
 #endif

@@ -1,9 +1,12 @@
+#include "nmeatrack.h"
 #include "standincontrol.h"
 #include "standinservice.h"
+#include "trackreplay.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -12,19 +15,84 @@ enum ExitCode { Success = 0, Usage = 1, NoSessionBus = 2, NameTaken = 3 };
 
 const char description[] =
     "Stands in for the Geoclue 1 master and a position provider on the D-Bus\n"
-    "session bus, for tests. It owns org.freedesktop.Geoclue.Master and\n"
-    "org.freedesktop.Geoclue.Providers.StandIn, answers every Geoclue call with\n"
-    "canned values, records every call it receives, and is steered through the\n"
-    "control interface local.GeoclueStandIn at / on the name local.GeoclueStandIn.\n"
+    "session bus, for tests and the demo. It owns org.freedesktop.Geoclue.Master\n"
+    "and org.freedesktop.Geoclue.Providers.StandIn, answers every Geoclue call\n"
+    "with canned values, records every call it receives, and is steered through\n"
+    "the control interface local.GeoclueStandIn at / on the name\n"
+    "local.GeoclueStandIn.\n"
     "\n"
-    "Prints \"ready.\" once it owns all its names. Exits with 2 when there is no\n"
-    "session bus or it goes away, 3 when one of its names is taken, 0 after the\n"
-    "control call Quit.";
+    "With --replay, the provider plays an NMEA 0183 log instead of its canned\n"
+    "reports: for each fix, VelocityChanged (speed in knots), PositionChanged and\n"
+    "SatelliteChanged (from GSV and GSA), at the log's pace divided by --speed.\n"
+    "GetPosition, GetVelocity and GetSatellite answer the latest of them (fields 0\n"
+    "before the first). The track begins 200 ms after a client first asks for a\n"
+    "report (GetPosition, GetVelocity, GetSatellite), or 1 s after the first\n"
+    "PositionStart if none asks. After the track (without --loop) it prints\n"
+    "\"end of track.\" and goes on answering with the last fix.\n"
+    "\n"
+    "Prints \"ready.\" once it owns all its names. Exits with 1 on a bad command\n"
+    "line or a track it cannot read, 2 when there is no session bus or it goes\n"
+    "away, 3 when one of its names is taken, 0 after the control call Quit.";
 
 int fatal(ExitCode code, const QString &reason)
 {
     std::fprintf(stderr, "geoclue-standin: %s\n", qPrintable(reason));
     return code;
+}
+
+struct ReplaySettings
+{
+    bool enabled = false;
+    NmeaTrack track;
+    double speed = 1.0;
+    bool loop = false;
+};
+
+void addReplayOptions(QCommandLineParser *parser)
+{
+    parser->addOptions({
+        {QStringLiteral("replay"), QStringLiteral("Replay the NMEA 0183 log <file>."),
+         QStringLiteral("file")},
+        {QStringLiteral("speed"),
+         QStringLiteral("Replay <factor> times as fast as the log's timestamps say (default 1)."),
+         QStringLiteral("factor"), QStringLiteral("1")},
+        {QStringLiteral("loop"), QStringLiteral("Start the track again after its end.")},
+    });
+}
+
+// False, with the reason, on a bad flag or a track that cannot be read.
+bool readReplayOptions(const QCommandLineParser &parser, ReplaySettings *settings, QString *error)
+{
+    const QString replay = QStringLiteral("replay");
+    bool speedOk = false;
+    settings->speed = parser.value(QStringLiteral("speed")).toDouble(&speedOk);
+    settings->loop = parser.isSet(QStringLiteral("loop"));
+    settings->enabled = parser.isSet(replay);
+    if (!speedOk || !std::isfinite(settings->speed) || settings->speed <= 0) {
+        *error = QStringLiteral("--speed takes a factor above 0");
+        return false;
+    }
+    if (!settings->enabled && (parser.isSet(QStringLiteral("speed")) || settings->loop)) {
+        *error = QStringLiteral("--speed and --loop need --replay");
+        return false;
+    }
+    if (settings->enabled && !settings->track.load(parser.value(replay), error)) {
+        *error = QStringLiteral("cannot replay %1: %2").arg(parser.value(replay), *error);
+        return false;
+    }
+    return true;
+}
+
+void startReplay(const ReplaySettings &settings, StandInService *standIn)
+{
+    auto *replay = new TrackReplay(settings.track, standIn, standIn);
+    replay->setSpeed(settings.speed);
+    replay->setLoop(settings.loop);
+    QObject::connect(replay, &TrackReplay::finished, [] {
+        std::fputs("end of track.\n", stdout);
+        std::fflush(stdout);
+    });
+    replay->arm();
 }
 
 } // namespace
@@ -39,12 +107,16 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(description));
     parser.addHelpOption();
     parser.addVersionOption();
+    addReplayOptions(&parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fatal(Usage, QStringLiteral("takes no arguments; see --help"));
+    QString error;
+    ReplaySettings replay;
+    if (!readReplayOptions(parser, &replay, &error))
+        return fatal(Usage, error);
 
     StandInService standIn;
-    QString error;
     switch (standIn.start(&error)) {
     case StandInService::StartResult::NoBus:
         return fatal(NoSessionBus, QStringLiteral("no session bus: ") + error);
@@ -60,6 +132,8 @@ int main(int argc, char *argv[])
     StandInControl control(&standIn);
     if (!control.publish(&error))
         return fatal(NameTaken, error);
+    if (replay.enabled)
+        startReplay(replay, &standIn);
 
     std::fputs("ready.\n", stdout);
     std::fflush(stdout);

@@ -221,10 +221,26 @@ bool StandInService::removeService(const QString &name, QString *error)
     return true;
 }
 
+void StandInService::setPositionReport(const QVariantList &values)
+{
+    m_positionReport = values;
+}
+
+void StandInService::setVelocityReport(const QVariantList &values)
+{
+    m_velocityReport = values;
+}
+
+void StandInService::setSatelliteReport(const QVariantList &values)
+{
+    m_satelliteReport = values;
+}
+
 bool StandInService::handleCall(const QDBusMessage &call, const QDBusConnection &connection,
                                 const QString &service)
 {
     m_calls.append(DBusJson::fromCall(call, service));
+    emit callReceived(call.member());
     const auto found = m_rules.constFind(call.member());
     const std::optional<ReplyRule> rule =
         found == m_rules.cend() ? std::nullopt : std::optional<ReplyRule>(*found);
@@ -391,17 +407,17 @@ QVariantList StandInService::status(const QDBusMessage &, const QString &)
 
 QVariantList StandInService::position(const QDBusMessage &, const QString &)
 {
-    return Geoclue::defaultPosition();
+    return m_positionReport ? *m_positionReport : Geoclue::defaultPosition();
 }
 
 QVariantList StandInService::velocity(const QDBusMessage &, const QString &)
 {
-    return Geoclue::defaultVelocity();
+    return m_velocityReport ? *m_velocityReport : Geoclue::defaultVelocity();
 }
 
 QVariantList StandInService::satellite(const QDBusMessage &, const QString &)
 {
-    return Geoclue::defaultSatellite();
+    return m_satelliteReport ? *m_satelliteReport : Geoclue::defaultSatellite();
 }
 
 // The provider is the one configured when PositionStart came, as the master decided then.

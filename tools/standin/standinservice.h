@@ -46,11 +46,19 @@ public:
     bool addService(const QString &name, QString *error);
     bool removeService(const QString &name, QString *error);
 
+    // Replace the canned answers of GetPosition, GetVelocity and GetSatellite
+    // (GetLastSatellite too), as a track replay does; Reset keeps them.
+    void setPositionReport(const QVariantList &values);
+    void setVelocityReport(const QVariantList &values);
+    void setSatelliteReport(const QVariantList &values);
+
     // Called for every method call on a service name; false leaves it to Qt (introspection).
     bool handleCall(const QDBusMessage &call, const QDBusConnection &connection,
                     const QString &service);
 
 signals:
+    // Every call on a service name, before it is answered.
+    void callReceived(const QString &member);
     // Left on its own (the bus of a test run gone), the stand-in would run forever.
     void busLost();
 
@@ -117,6 +125,9 @@ private:
     QHash<QString, int> m_replyDelays; // by member name, in ms
     QVector<QDBusMessage> m_held;      // calls left unanswered on purpose
     QStringList m_clients;
+    std::optional<QVariantList> m_positionReport;
+    std::optional<QVariantList> m_velocityReport;
+    std::optional<QVariantList> m_satelliteReport;
     ProviderInfo m_provider;
     bool m_emptyFirst = true;
     int m_announceDelayMs = 20;

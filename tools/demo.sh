@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and shows the plugin at work: on a private
+# session bus, the stand-in Geoclue replays a walk around a city block
+# (tools/track/walk.nmea) and the demo client prints the positions and
+# satellites that Qt's positioning module gets through the plugin.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+track=$root/tools/track/walk.nmea
+
+usage() {
+    cat <<USAGE
+Usage: tools/demo.sh [--speed FACTOR] [--count N] [--loop] [--session-bus]
+                     [--idle SECONDS] [--timeout SECONDS] [--build DIR]
+
+Installs what is missing (tools/setup.sh), builds into build/, starts a
+private session bus with the stand-in Geoclue replaying $(basename "$track")
+(a four-minute walk, one fix a second) and runs build/tools/demo/geoclue-demo
+against it. It ends after the track, after --count positions, or on Ctrl-C,
+and stops the stand-in and the bus.
+
+  --speed FACTOR     replay that many times as fast (default 5: under a minute)
+  --count N          stop after N positions
+  --loop             replay the track again and again (until --count or Ctrl-C)
+  --session-bus      no stand-in, no private bus: the Geoclue 1 on your own
+                     session bus, if there is one
+  --idle SECONDS     end when no position came for that long (default: from
+                     the speed, 2 s or more; never with --session-bus)
+  --timeout SECONDS  give up when the first position takes longer (default 10)
+  --build DIR        build there instead of build/
+  --help             this text
+USAGE
+}
+
+speed=5
+loop=
+session_bus=
+client_args=()
+idle=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --speed) speed=${2:?--speed needs a factor}; shift 2 ;;
+        --count|--timeout) client_args+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
+        --idle) idle=${2:?--idle needs seconds}; shift 2 ;;
+        --build) build=$(mkdir -p "${2:?--build needs a folder}" && cd "$2" && pwd); shift 2 ;;
+        --loop) loop=--loop; shift ;;
+        --session-bus) session_bus=1; shift ;;
+        --help|-h) usage; exit 0 ;;
+        *) echo "demo: unknown flag $1" >&2; usage >&2; exit 1 ;;
+    esac
+done
+
+bash "$root/tools/setup.sh"
+echo "demo: building into $build ..."
+log=$(mktemp "${TMPDIR:-/tmp}/geoclue-demo-build.XXXXXX")
+trap 'rm -f "$log"' EXIT
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$build" -j"$(nproc)" --target geoclue-demo geoclue-standin; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "demo: the build failed" >&2
+    exit 1
+fi
+rm -f "$log"
+
+if [ -n "$session_bus" ]; then
+    [ -n "$idle" ] && client_args+=(--idle "$idle")
+    echo "demo: positions and satellites from the Geoclue 1 on your session bus, through the plugin; Ctrl-C stops."
+    QT_PLUGIN_PATH=$build/plugins "$build/tools/demo/geoclue-demo" --session-bus "${client_args[@]}"
+    exit
+fi
+
+# A replay slower than real time has its fixes further apart.
+if [ -z "$idle" ]; then
+    idle=$(awk -v s="$speed" 'BEGIN { i = 3 / s; if (i < 2) i = 2; printf "%.1f", i }' 2>/dev/null || echo 2)
+fi
+client_args+=(--idle "$idle")
+echo "demo: a four-minute walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x by the stand-in Geoclue on a private session bus; geoclue-demo prints what Qt gets through the plugin. Ctrl-C stops."
+"$root/tests/private-bus.sh" "$root/tools/demo-session.sh" "$build" \
+    --replay "$track" --speed "$speed" $loop -- "${client_args[@]}"

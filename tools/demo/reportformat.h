@@ -1,0 +1,25 @@
+#ifndef REPORTFORMAT_H
+#define REPORTFORMAT_H
+
+#include <QGeoPositionInfo>
+#include <QGeoSatelliteInfo>
+#include <QList>
+#include <QString>
+
+// How the demo shows what the sources report, one line each.
+namespace ReportFormat {
+
+// What the columns mean, for the top of the output.
+QStringList legend();
+
+// "08:15:00  52.516202 N   13.393197 E  alt 35.8 m  ±5.5 m  1.3 m/s  heading 0°";
+// what the position lacks is left out.
+QString position(const QGeoPositionInfo &info);
+
+// "satellites 8 of 11 in use:  *2 63°/118° 49  ...  6 6°/331° 24": in use of
+// in view, then each satellite in view: PRN (* in use), elevation/azimuth, SNR.
+QString satellites(const QList<QGeoSatelliteInfo> &inView, const QList<QGeoSatelliteInfo> &inUse);
+
+} // namespace ReportFormat
+
+#endif

@@ -1,0 +1,230 @@
+#include "trackreplay.h"
+
+#include "geoclue.h"
+#include "sentencepipe.h"
+#include "standinservice.h"
+
+#include <QDateTime>
+#include <QNmeaPositionInfoSource>
+#include <QtNumeric>
+
+namespace {
+
+// Geoclue's field bits and its most detailed accuracy level (a GPS fix).
+enum { Latitude = 1, Longitude = 2, Altitude = 4 };
+enum { Speed = 1, Direction = 2, Climb = 4 };
+const int detailedLevel = 6;
+
+// Qt reckons an accuracy as twice the DOP times this error, so HDOP × 5 m.
+const double userEquivalentRangeError = 2.5;
+
+// A client asking for a report has its signal subscriptions in place; one
+// that only started positioning gets the time its provider's announcement
+// (20 ms later) and its subscriptions take.
+const int leadInAfterRequestMs = 200;
+const int leadInAfterStartMs = 1000;
+
+// Qt's reader hands out an epoch's fix when the next epoch's sentences come,
+// or some 20 ms after the last sentence; after the last epoch this is ample.
+const int drainMs = 100;
+
+// A log without dates gives times of day only: those are reported as now.
+int secondsSinceEpoch(const QDateTime &time)
+{
+    return int(time.isValid() ? time.toSecsSinceEpoch() : QDateTime::currentSecsSinceEpoch());
+}
+
+double attribute(const QGeoPositionInfo &info, QGeoPositionInfo::Attribute which)
+{
+    return info.hasAttribute(which) ? info.attribute(which) : qQNaN();
+}
+
+} // namespace
+
+TrackReplay::TrackReplay(const NmeaTrack &track, StandInService *service, QObject *parent)
+    : QObject(parent)
+    , m_track(track)
+    , m_service(service)
+{
+    m_startTimer.setSingleShot(true);
+    connect(&m_startTimer, &QTimer::timeout, this, &TrackReplay::begin);
+    m_stepTimer.setSingleShot(true);
+    m_stepTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_stepTimer, &QTimer::timeout, this, &TrackReplay::replayDue);
+    m_drainTimer.setSingleShot(true);
+    m_drainTimer.setInterval(drainMs);
+    connect(&m_drainTimer, &QTimer::timeout, this, &TrackReplay::endLap);
+}
+
+void TrackReplay::setSpeed(double factor)
+{
+    m_speed = factor;
+}
+
+void TrackReplay::setLoop(bool loop)
+{
+    m_loop = loop;
+}
+
+// Until the track begins, the provider knows nothing: fields 0.
+void TrackReplay::arm()
+{
+    m_service->setPositionReport(Geoclue::position(0, 0, 0, 0, 0, 0, qQNaN(), qQNaN()));
+    m_service->setVelocityReport({0, 0, 0.0, 0.0, 0.0});
+    m_service->setSatelliteReport(Geoclue::satellite(0, {}, {}));
+    connect(m_service, &StandInService::callReceived, this, &TrackReplay::callReceived);
+}
+
+// The track begins when the first client is ready for it, so that it sees
+// the track from its first fix.
+void TrackReplay::callReceived(const QString &member)
+{
+    if (member == QLatin1String("GetPosition") || member == QLatin1String("GetVelocity")
+        || member == QLatin1String("GetSatellite") || member == QLatin1String("GetLastSatellite"))
+        scheduleStart(leadInAfterRequestMs);
+    else if (member == QLatin1String("PositionStart"))
+        scheduleStart(leadInAfterStartMs);
+}
+
+void TrackReplay::scheduleStart(int leadInMs)
+{
+    if (m_clock.isValid())
+        return;
+    if (!m_startTimer.isActive() || m_startTimer.remainingTime() > leadInMs)
+        m_startTimer.start(leadInMs);
+}
+
+void TrackReplay::begin()
+{
+    disconnect(m_service, &StandInService::callReceived, this, &TrackReplay::callReceived);
+    m_clock.start();
+    m_lapStartMs = 0;
+    startLap();
+}
+
+// A fresh reader for every lap: the track's times start over.
+void TrackReplay::startLap()
+{
+    delete m_reader;
+    delete m_pipe;
+    m_pipe = new SentencePipe(this);
+    m_reader = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::RealTimeMode, this);
+    m_reader->setUserEquivalentRangeError(userEquivalentRangeError);
+    m_reader->setDevice(m_pipe);
+    connect(m_reader, &QGeoPositionInfoSource::positionUpdated, this,
+            &TrackReplay::positionUpdated);
+    m_reader->startUpdates();
+    m_next = 0;
+    scheduleNext();
+}
+
+void TrackReplay::scheduleNext()
+{
+    const qint64 due = m_lapStartMs + qint64(m_track.epochs()[m_next].offsetMs / m_speed);
+    m_stepTimer.start(int(qBound<qint64>(0, due - m_clock.elapsed(), 24 * 3600 * 1000)));
+}
+
+void TrackReplay::replayDue()
+{
+    replay(m_next);
+    if (++m_next < m_track.epochs().size())
+        scheduleNext();
+    else
+        m_drainTimer.start();
+}
+
+void TrackReplay::endLap()
+{
+    flushSatellites(0);
+    if (!m_loop) {
+        emit finished();
+        return;
+    }
+    const qint64 lapMs = m_track.epochs().last().offsetMs + m_track.lastIntervalMs();
+    m_lapStartMs += qint64(lapMs / m_speed);
+    startLap();
+}
+
+// Reading the epoch's first sentence makes Qt's reader hand out the fix of
+// the epoch before; epochs older still had no fix.
+void TrackReplay::replay(int epoch)
+{
+    flushSatellites(1);
+    m_unanswered.enqueue(epoch);
+    m_pipe->feed(m_track.epochs()[epoch].sentences);
+}
+
+// Epochs without a fix send their satellites alone, in order.
+void TrackReplay::flushSatellites(int keep)
+{
+    while (m_unanswered.size() > keep)
+        sendSatellites(m_track.epochs()[m_unanswered.dequeue()]);
+}
+
+// Each epoch's satellites go out after its position.
+void TrackReplay::positionUpdated(const QGeoPositionInfo &info)
+{
+    int found = 0;
+    while (found < m_unanswered.size()) {
+        const QDateTime time = m_track.epochs()[m_unanswered[found]].time;
+        if (!time.isValid() || time == info.timestamp())
+            break;
+        ++found;
+    }
+    if (found == m_unanswered.size()) {
+        sendFix(info);
+        return;
+    }
+    for (int i = 0; i < found; ++i)
+        sendSatellites(m_track.epochs()[m_unanswered.dequeue()]);
+    sendFix(info);
+    sendSatellites(m_track.epochs()[m_unanswered.dequeue()]);
+}
+
+// The velocity first: the plugin attaches the latest one to the next position.
+void TrackReplay::sendFix(const QGeoPositionInfo &info)
+{
+    const int timestamp = secondsSinceEpoch(info.timestamp());
+    const double speed = attribute(info, QGeoPositionInfo::GroundSpeed);
+    const double direction = attribute(info, QGeoPositionInfo::Direction);
+    const double climb = attribute(info, QGeoPositionInfo::VerticalSpeed);
+    const int velocityFields = (qIsNaN(speed) ? 0 : Speed) | (qIsNaN(direction) ? 0 : Direction)
+                               | (qIsNaN(climb) ? 0 : Climb);
+    if (velocityFields) {
+        // Geoclue gives speed in knots, as RMC does; Qt's reader gives m/s.
+        const QVariantList velocity{velocityFields, timestamp,
+                                    qIsNaN(speed) ? 0.0 : speed * 3600 / 1852,
+                                    qIsNaN(direction) ? 0.0 : direction,
+                                    qIsNaN(climb) ? 0.0 : climb};
+        m_service->setVelocityReport(velocity);
+        emitFromProvider(Geoclue::velocityInterface, QStringLiteral("VelocityChanged"), velocity);
+    }
+
+    const QGeoCoordinate coordinate = info.coordinate();
+    const bool hasAltitude = coordinate.type() == QGeoCoordinate::Coordinate3D;
+    const QVariantList position = Geoclue::position(
+        Latitude | Longitude | (hasAltitude ? Altitude : 0), timestamp, coordinate.latitude(),
+        coordinate.longitude(), hasAltitude ? coordinate.altitude() : 0.0, detailedLevel,
+        attribute(info, QGeoPositionInfo::HorizontalAccuracy),
+        attribute(info, QGeoPositionInfo::VerticalAccuracy));
+    m_service->setPositionReport(position);
+    emitFromProvider(Geoclue::positionInterface, QStringLiteral("PositionChanged"), position);
+}
+
+void TrackReplay::sendSatellites(const NmeaTrack::Epoch &epoch)
+{
+    if (!epoch.hasSatellites)
+        return;
+    const QVariantList satellites =
+        Geoclue::satellite(secondsSinceEpoch(epoch.time), epoch.usedPrns, epoch.inView);
+    m_service->setSatelliteReport(satellites);
+    emitFromProvider(Geoclue::satelliteInterface, QStringLiteral("SatelliteChanged"), satellites);
+}
+
+// A provider name removed through the control interface simply stays silent.
+void TrackReplay::emitFromProvider(const QString &interface, const QString &member,
+                                   const QVariantList &args)
+{
+    m_service->emitSignal(Geoclue::providerService, Geoclue::providerPath, interface, member,
+                          args, nullptr);
+}
