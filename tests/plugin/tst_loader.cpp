@@ -1,6 +1,7 @@
 #include "standin.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMetaType>
 #include <QtPositioning/QGeoAreaMonitorSource>
@@ -88,7 +89,11 @@ private:
 
 void tst_Loader::initTestCase()
 {
-    QCoreApplication::setLibraryPaths({QStringLiteral(GEOCLUE_PLUGIN_DIR)});
+    // The build's plugin folder, or an installed one to check instead.
+    const QString plugins = qEnvironmentVariableIsSet("GEOCLUE_PLUGIN_DIR")
+        ? qEnvironmentVariable("GEOCLUE_PLUGIN_DIR") : QStringLiteral(GEOCLUE_PLUGIN_DIR);
+    QVERIFY(QFileInfo::exists(plugins + QLatin1String("/position/libqtposition_geoclue.so")));
+    QCoreApplication::setLibraryPaths({plugins});
     // Qt's loader hides plugins whose metadata says "Testable": false from
     // any QtTest program (QtTest sets this variable); this test stands for an
     // application, so it clears it before the loader first looks.
