@@ -22,6 +22,26 @@ QJsonArray intervalOption(int msec)
                                        {QStringLiteral("value"), msec}}}}};
 }
 
+// The stand-in serves each name on a connection of its own, so its record
+// keeps the order of calls to one name only.
+QVector<StandInCall> callsOf(const QVector<StandInCall> &calls, const QString &service)
+{
+    QVector<StandInCall> result;
+    for (const StandInCall &call : calls) {
+        if (call.service == service)
+            result.append(call);
+    }
+    return result;
+}
+
+QStringList pathsOf(const QVector<StandInCall> &calls)
+{
+    QStringList paths;
+    for (const StandInCall &call : calls)
+        paths.append(call.path);
+    return paths;
+}
+
 QTimer *requestTimer(QGeoPositionInfoSource *source)
 {
     const QList<QTimer *> timers = source->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
@@ -153,16 +173,19 @@ void tst_PositionControl::preferredMethodsChangeReopensClient()
     source.setPreferredPositioningMethods(QGeoPositionInfoSource::SatellitePositioningMethods);
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
 
-    const QVector<StandInCall> calls = standIn.calls();
-    QCOMPARE(StandIn::members(calls), (QStringList {
-        QStringLiteral("RemoveReference"), QStringLiteral("RemoveReference"), QStringLiteral("Create"),
-        QStringLiteral("AddReference"), QStringLiteral("SetRequirements"), QStringLiteral("PositionStart"),
-        QStringLiteral("AddReference"), QStringLiteral("GetPosition"), QStringLiteral("SetOptions")}));
-    QCOMPARE(calls.at(0).path, providerPath());
-    QCOMPARE(calls.at(1).path, StandIn::clientPath(0));
-    QCOMPARE(calls.at(3).path, StandIn::clientPath(1));
-    QCOMPARE(calls.at(4).args, (QJsonArray {6, 0, true, 4}));
-    QCOMPARE(calls.at(8).args, intervalOption(2000));
+    const QVector<StandInCall> master = callsOf(standIn.calls(), StandIn::masterService);
+    QCOMPARE(StandIn::members(master), (QStringList {
+        QStringLiteral("RemoveReference"), QStringLiteral("Create"), QStringLiteral("AddReference"),
+        QStringLiteral("SetRequirements"), QStringLiteral("PositionStart")}));
+    QCOMPARE(pathsOf(master), (QStringList {StandIn::clientPath(0), StandIn::masterPath, StandIn::clientPath(1),
+                                            StandIn::clientPath(1), StandIn::clientPath(1)}));
+    QCOMPARE(master.at(3).args, (QJsonArray {6, 0, true, 4}));
+
+    const QVector<StandInCall> providerCalls = callsOf(standIn.calls(), provider());
+    QCOMPARE(StandIn::members(providerCalls), (QStringList {
+        QStringLiteral("RemoveReference"), QStringLiteral("AddReference"), QStringLiteral("GetPosition"),
+        QStringLiteral("SetOptions")}));
+    QCOMPARE(providerCalls.at(3).args, intervalOption(2000));
     QCOMPARE(source.error(), QGeoPositionInfoSource::NoError);
 }
 
@@ -262,8 +285,8 @@ void tst_PositionControl::stopWithoutRequestReleases()
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
     const QVector<StandInCall> calls = standIn.calls();
     QCOMPARE(StandIn::members(calls), (QStringList {QStringLiteral("RemoveReference"), QStringLiteral("RemoveReference")}));
-    QCOMPARE(calls.at(0).path, providerPath());
-    QCOMPARE(calls.at(1).path, StandIn::clientPath(0));
+    QCOMPARE(pathsOf(callsOf(calls, provider())), QStringList {providerPath()});
+    QCOMPARE(pathsOf(callsOf(calls, StandIn::masterService)), QStringList {StandIn::clientPath(0)});
 
     source.stopUpdates();
     QTest::qWait(50);
@@ -288,8 +311,8 @@ void tst_PositionControl::stopWithPendingRequestKeepsClient()
     const int before = timeouts.count();
     QTRY_COMPARE(timeouts.count(), before + 1);
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
-    QCOMPARE(standIn.calls().at(0).path, providerPath());
-    QCOMPARE(standIn.calls().at(1).path, StandIn::clientPath(0));
+    QCOMPARE(pathsOf(callsOf(standIn.calls(), provider())), QStringList {providerPath()});
+    QCOMPARE(pathsOf(callsOf(standIn.calls(), StandIn::masterService)), QStringList {StandIn::clientPath(0)});
 }
 
 void tst_PositionControl::requestsBelowMinimumTimeOutAtOnce_data()
@@ -384,8 +407,8 @@ void tst_PositionControl::singleRequestAnsweredReleases()
 
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
     const QVector<StandInCall> removals = standIn.callsTo(QStringLiteral("RemoveReference"));
-    QCOMPARE(removals.at(0).path, providerPath());
-    QCOMPARE(removals.at(1).path, StandIn::clientPath(0));
+    QCOMPARE(pathsOf(callsOf(removals, provider())), QStringList {providerPath()});
+    QCOMPARE(pathsOf(callsOf(removals, StandIn::masterService)), QStringList {StandIn::clientPath(0)});
 }
 
 void tst_PositionControl::emptyAnnouncementsTimeOutOnce()

@@ -9,6 +9,7 @@
 #include <QtCore/QVariantList>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtPositioning/QGeoSatelliteInfo>
@@ -37,9 +38,14 @@ struct Five // (iiiii)
     int snr;
     int extra;
 };
+struct Listed // (ai)
+{
+    QList<int> numbers;
+};
 Q_DECLARE_METATYPE(Record)
 Q_DECLARE_METATYPE(Pair)
 Q_DECLARE_METATYPE(Five)
+Q_DECLARE_METATYPE(Listed)
 
 inline QDBusArgument &operator<<(QDBusArgument &argument, const Record &r)
 {
@@ -84,6 +90,21 @@ inline const QDBusArgument &operator>>(const QDBusArgument &argument, Five &f)
     return argument;
 }
 
+inline QDBusArgument &operator<<(QDBusArgument &argument, const Listed &l)
+{
+    argument.beginStructure();
+    argument << l.numbers;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, Listed &l)
+{
+    argument.beginStructure();
+    argument >> l.numbers;
+    argument.endStructure();
+    return argument;
+}
+
 inline void registerWireShapes()
 {
     qDBusRegisterMetaType<Record>();
@@ -92,6 +113,8 @@ inline void registerWireShapes()
     qDBusRegisterMetaType<QList<Pair>>();
     qDBusRegisterMetaType<Five>();
     qDBusRegisterMetaType<QList<Five>>();
+    qDBusRegisterMetaType<Listed>();
+    qDBusRegisterMetaType<QList<Listed>>();
 }
 
 using Records = QList<Record>;
@@ -179,9 +202,9 @@ public:
 };
 
 // Sees a signal on this process's bus connection, independently of the
-// source. Qt D-Bus hands one incoming message to all its receivers in one
-// go, so once this one has seen it and the posted events are processed,
-// the source has been given it too.
+// source. Qt D-Bus hands one incoming message to all its receivers before it
+// reads the next, so once this one has seen it and a later reply has come
+// back, the source's share is posted too and only needs to be processed.
 class BusSignalCatcher : public QObject
 {
     Q_OBJECT
@@ -196,6 +219,7 @@ public:
     bool waitFor(int n, int timeoutMs = 5000)
     {
         const bool seen = QTest::qWaitFor([&] { return messages.size() >= n; }, timeoutMs);
+        QDBusConnection::sessionBus().interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         return seen;

@@ -3,7 +3,6 @@
 #include "standin.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtDBus/QDBusConnectionInterface>
 #include <QtTest/QtTest>
 
 namespace {
@@ -28,15 +27,22 @@ QStringList viewAndUse()
     return {QStringLiteral("view"), QStringLiteral("use")};
 }
 
-// (member, path) of each call, to compare orders of references.
-QStringList referenceCalls(const QVector<StandInCall> &calls)
+// (member, path) of the reference calls to one service, in the order it got
+// them. The stand-in serves each name on a connection of its own, so only
+// calls to the same name keep their order in its record.
+QStringList referenceCalls(const QVector<StandInCall> &calls, const QString &service)
 {
     QStringList result;
     for (const StandInCall &call : calls) {
-        if (call.member == addReference || call.member == removeReference)
+        if (call.service == service && (call.member == addReference || call.member == removeReference))
             result.append(call.member + QLatin1Char(' ') + call.path);
     }
     return result;
+}
+
+QString ref(const QString &member, const QString &path)
+{
+    return member + QLatin1Char(' ') + path;
 }
 
 } // namespace
@@ -72,6 +78,7 @@ private Q_SLOTS:
 private:
     bool startBusWide(QGeoSatelliteInfoSourceGeoclueMaster &source, BusSignalCatcher &announcements);
     bool emitFromProvider(const QVariantList &values);
+    QStringList releasedPaths();
 
     StandIn standIn;
 };
@@ -101,6 +108,16 @@ bool tst_SatelliteControl::emitFromProvider(const QVariantList &values)
 {
     return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, satelliteInterface,
                               satelliteChanged, values);
+}
+
+// Sorted: provider and client are served on different connections.
+QStringList tst_SatelliteControl::releasedPaths()
+{
+    QStringList paths;
+    for (const StandInCall &call : standIn.callsTo(removeReference))
+        paths.append(call.path);
+    paths.sort();
+    return paths;
 }
 
 void tst_SatelliteControl::constructionSendsNothing()
@@ -222,11 +239,11 @@ void tst_SatelliteControl::requestZeroTimesOutAndReleases()
     // A coarse timer may fire up to 5 % early.
     QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(standIn.waitForCall(removeReference, 2));
-    QCOMPARE(referenceCalls(standIn.calls()),
-             (QStringList {addReference + QLatin1Char(' ') + StandIn::clientPath(0),
-                           addReference + QLatin1Char(' ') + StandIn::providerPath,
-                           removeReference + QLatin1Char(' ') + StandIn::providerPath,
-                           removeReference + QLatin1Char(' ') + StandIn::clientPath(0)}));
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(referenceCalls(calls, StandIn::providerService),
+             (QStringList {ref(addReference, StandIn::providerPath), ref(removeReference, StandIn::providerPath)}));
+    QCOMPARE(referenceCalls(calls, StandIn::masterService),
+             (QStringList {ref(addReference, StandIn::clientPath(0)), ref(removeReference, StandIn::clientPath(0))}));
     QCOMPARE(standIn.callsTo(QStringLiteral("GetSatellite")).size(), 0);
 }
 
@@ -247,19 +264,21 @@ void tst_SatelliteControl::getSatelliteErrorTimesOutAndReleases()
     source.requestUpdate(0);
     source.stopUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
+    // The error answer changes nothing, and the stop left both in place.
+    QTest::qWait(100);
+    QCOMPARE(recorder.events, QStringList());
     QCOMPARE(standIn.callsTo(removeReference).size(), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 3000);
     QVERIFY(standIn.waitForCall(removeReference, 2));
-    const QVector<StandInCall> removals = standIn.callsTo(removeReference);
-    QCOMPARE(removals.at(0).path, StandIn::providerPath);
-    QCOMPARE(removals.at(1).path, StandIn::clientPath(0));
+    QCOMPARE(releasedPaths(), (QStringList {StandIn::clientPath(0), StandIn::providerPath}));
 }
 
 void tst_SatelliteControl::expiryWhileRunningEmptiesLists()
 {
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
+    source.setUpdateInterval(2000);
     source.startUpdates();
     QVERIFY(standIn.waitForCall(addReference, 2));
     QVERIFY(emitFromProvider(someReport()));
@@ -267,7 +286,7 @@ void tst_SatelliteControl::expiryWhileRunningEmptiesLists()
     QVERIFY(!recorder.inView.first().isEmpty());
     QVERIFY(!recorder.inUse.first().isEmpty());
 
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 4, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 4, 5000);
     QCOMPARE(recorder.events, viewAndUse() + viewAndUse());
     QCOMPARE(recorder.inView.last(), QList<QGeoSatelliteInfo>());
     QCOMPARE(recorder.inUse.last(), QList<QGeoSatelliteInfo>());
@@ -293,9 +312,7 @@ void tst_SatelliteControl::stopRightAfterStartKeepsUntilExpiry()
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 3000);
     QVERIFY(standIn.waitForCall(removeReference, 2));
-    const QVector<StandInCall> removals = standIn.callsTo(removeReference);
-    QCOMPARE(removals.at(0).path, StandIn::providerPath);
-    QCOMPARE(removals.at(1).path, StandIn::clientPath(0));
+    QCOMPARE(releasedPaths(), (QStringList {StandIn::clientPath(0), StandIn::providerPath}));
 }
 
 // The provider's own signal reaches the source while it runs, and no longer
@@ -306,14 +323,12 @@ void tst_SatelliteControl::namedProviderDeliversWhileRunning()
     SourceRecorder recorder(&source);
     BusSignalCatcher reports(satelliteInterface, satelliteChanged);
     QVERIFY(reports.connected);
+    source.setUpdateInterval(10000);
     source.startUpdates();
     QVERIFY(standIn.waitForCall(addReference, 2));
 
     QVERIFY(emitFromProvider(someReport()));
     QVERIFY(emitFromProvider(report(8, 0, 1, {}, {r12})));
-    QVERIFY(reports.waitFor(2));
-    for (auto &m : reports.messages) qDebug() << "DBG" << m.signature() << m.service() << m.path() << m.interface();
-    qDebug() << "DBG owner" << QDBusConnection::sessionBus().interface()->serviceOwner(StandIn::providerService).value();
     QTRY_COMPARE(recorder.events.size(), 4);
     QCOMPARE(recorder.inView.at(0), satellites({r5, r12}));
     QCOMPARE(recorder.inUse.at(0), satellites({r5}));
@@ -365,6 +380,7 @@ void tst_SatelliteControl::emptyAnnouncementSubscribesBusWide()
 
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
+    source.setUpdateInterval(10000);
     BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
                                    QStringLiteral("PositionProviderChanged"));
     QVERIFY(startBusWide(source, announcements));
@@ -382,6 +398,7 @@ void tst_SatelliteControl::secondEmptyAnnouncementIsAccessError()
 {
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
+    source.setUpdateInterval(10000);
     BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
                                    QStringLiteral("PositionProviderChanged"));
     QVERIFY(startBusWide(source, announcements));
@@ -398,6 +415,7 @@ void tst_SatelliteControl::secondEmptyAnnouncementIsAccessError()
                                someReport()));
     QTRY_COMPARE(recorder.events.size(), 3);
     QCOMPARE(recorder.events.mid(1), viewAndUse());
+    QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
 }
 
 void tst_SatelliteControl::namedAnnouncementRemovesSubscription()
@@ -406,6 +424,7 @@ void tst_SatelliteControl::namedAnnouncementRemovesSubscription()
     SourceRecorder recorder(&source);
     BusSignalCatcher reports(satelliteInterface, satelliteChanged);
     QVERIFY(reports.connected);
+    source.setUpdateInterval(10000);
     // Empty first, the named provider 20 ms later.
     source.startUpdates();
     QVERIFY(standIn.waitForCall(addReference, 2));
@@ -419,6 +438,7 @@ void tst_SatelliteControl::namedAnnouncementRemovesSubscription()
 
     QVERIFY(emitFromProvider(someReport()));
     QTRY_COMPARE(recorder.events, viewAndUse());
+    QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
 }
 
@@ -437,21 +457,24 @@ void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
     QVERIFY(standIn.clearCalls());
 
     const QString client = StandIn::clientPath(0);
-    QVERIFY(standIn.announce(client, QStringLiteral("StandIn"), QString(), StandIn::providerService,
-                             StandIn::providerPath));
+    const QString standInService = StandIn::providerService;
+    const QString standInPath = StandIn::providerPath;
+    QVERIFY(standIn.announce(client, QStringLiteral("StandIn"), QString(), standInService, standInPath));
+    QVERIFY(standIn.announce(client, QStringLiteral("Elsewhere"), QString(), standInService, otherPath));
     QVERIFY(standIn.announce(client, QStringLiteral("Other"), QString(), otherProvider, otherPath));
     QVERIFY(standIn.announce(client, QString(), QString(), QString(), QString()));
-    QVERIFY(announcements.waitFor(5));
-    QVERIFY(standIn.waitForCall(removeReference, 3));
+    QVERIFY(announcements.waitFor(6));
+    QVERIFY(standIn.waitForCall(removeReference, 4));
 
     const QVector<StandInCall> calls = standIn.calls();
-    QCOMPARE(referenceCalls(calls), (QStringList {removeReference + QLatin1Char(' ') + StandIn::providerPath,
-                                                  addReference + QLatin1Char(' ') + StandIn::providerPath,
-                                                  removeReference + QLatin1Char(' ') + StandIn::providerPath,
-                                                  addReference + QLatin1Char(' ') + otherPath,
-                                                  removeReference + QLatin1Char(' ') + otherPath}));
-    QCOMPARE(calls.at(3).service, otherProvider);
-    QCOMPARE(calls.at(3).interface, QStringLiteral("org.freedesktop.Geoclue"));
+    QCOMPARE(referenceCalls(calls, standInService),
+             (QStringList {ref(removeReference, standInPath), ref(addReference, standInPath),
+                           ref(removeReference, standInPath), ref(addReference, otherPath),
+                           ref(removeReference, otherPath)}));
+    QCOMPARE(referenceCalls(calls, otherProvider),
+             (QStringList {ref(addReference, otherPath), ref(removeReference, otherPath)}));
+    for (const StandInCall &call : calls)
+        QCOMPARE(call.interface, QStringLiteral("org.freedesktop.Geoclue"));
     // The empty announcement after a named one is no error: it subscribes.
     QCOMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error>());
 }

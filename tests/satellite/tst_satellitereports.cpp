@@ -1,5 +1,6 @@
 #include "messagelog.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
+#include "satelliterecord.h"
 #include "satellitetestsupport.h"
 #include "standin.h"
 
@@ -81,12 +82,12 @@ bool tst_SatelliteReports::prepare(Route route, QGeoSatelliteInfoSourceGeoclueMa
 {
     switch (route) {
     case Typed:
-        source.setUpdateInterval(4000);
+        source.setUpdateInterval(8000);
         source.startUpdates();
         // Client and provider; the provider's signal is connected by then.
         return standIn.waitForCall(QStringLiteral("AddReference"), 2);
     case BusWide:
-        source.setUpdateInterval(4000);
+        source.setUpdateInterval(8000);
         return prepareBusWide(source);
     case Reply:
         source.setUpdateInterval(0);
@@ -116,9 +117,9 @@ bool tst_SatelliteReports::deliver(Route route, QGeoSatelliteInfoSourceGeoclueMa
     case Reply: {
         if (!standIn.setReply(QStringLiteral("GetSatellite"), values))
             return false;
-        source.requestUpdate(5000);
+        source.requestUpdate(8000);
         QTimer *timer = requestTimer(&source);
-        return timer && timer->isActive() && timer->interval() == 5000
+        return timer && timer->isActive() && timer->interval() == 8000
             && standIn.waitForCall(QStringLiteral("GetSatellite"));
     }
     }
@@ -269,12 +270,10 @@ void tst_SatelliteReports::wrongArgumentCountIgnored()
     QVERIFY(reports.connected);
     source.setUpdateInterval(10000);
     QVERIFY(prepareBusWide(source));
-
-    // Time has to pass for a restart to show.
-    QTest::qWait(200);
+    // A report would restart the timer with the new interval.
+    source.setUpdateInterval(3000);
     QTimer *timer = requestTimer(&source);
-    const int remaining = timer->remainingTime();
-    QVERIFY(remaining > 0 && remaining < 9900);
+    QCOMPARE(timer->interval(), 10000);
 
     MessageLog log;
     QVERIFY(deliver(BusWide, source, values));
@@ -284,7 +283,12 @@ void tst_SatelliteReports::wrongArgumentCountIgnored()
     QCOMPARE(recorder.events, QStringList());
     QVERIFY(log.texts(QtWarningMsg).isEmpty());
     QVERIFY(timer->isActive());
-    QVERIFY(timer->remainingTime() <= remaining);
+    QCOMPARE(timer->interval(), 10000);
+
+    // A well-formed report after it is taken.
+    QVERIFY(deliver(BusWide, source, report(2, 2, 3, {5, 12}, {r5, r12, r20})));
+    QTRY_COMPARE(recorder.events.size(), 2);
+    QCOMPARE(timer->interval(), 3000);
 }
 
 void tst_SatelliteReports::plainIntPrnsReadAsEmpty()
@@ -305,14 +309,15 @@ void tst_SatelliteReports::otherShapesPublishWhatWasRead_data()
 {
     QTest::addColumn<QVariant>("usedPrn");
     QTest::addColumn<QVariant>("records");
-    QTest::addColumn<Records>("inView");
-    QTest::addColumn<Records>("inUse");
+    QTest::addColumn<QList<QGeoSatelliteInfo>>("inView");
+    QTest::addColumn<QList<QGeoSatelliteInfo>>("inUse");
 
     const QVariant prns = QVariant::fromValue(QList<int> {5, 12});
     const QVariant records = QVariant::fromValue(Records {r5, r12});
     const QVariant strings = QStringList {QStringLiteral("5"), QStringLiteral("12")};
     const QVariant pairs = QVariant::fromValue(QList<Pair> {{5, 45}, {12, 30}});
     const QVariant fives = QVariant::fromValue(QList<Five> {{5, 45, 90, 38, 1}, {12, 30, 180, 30, 2}});
+    const QVariant listed = QVariant::fromValue(QList<Listed> {{{5, 45, 90, 38}}});
     QDBusArgument variants; // av, each holding a record
     variants.beginArray(qMetaTypeId<QDBusVariant>());
     variants << QDBusVariant(QVariant::fromValue(r5)) << QDBusVariant(QVariant::fromValue(r12));
@@ -322,15 +327,23 @@ void tst_SatelliteReports::otherShapesPublishWhatWasRead_data()
     const QVariant wrappedPrns = QVariant::fromValue(QDBusVariant(prns));
     const QVariant wrappedRecords = QVariant::fromValue(QDBusVariant(records));
 
-    QTest::newRow("records a(ii)") << prns << pairs << Records {} << Records {};
-    QTest::newRow("records a(iiiii)") << prns << fives << Records {} << Records {};
-    QTest::newRow("records as") << prns << strings << Records {} << Records {};
-    QTest::newRow("records av") << prns << variantArray << Records {} << Records {};
-    QTest::newRow("records in a variant") << prns << wrappedRecords << Records {} << Records {};
-    QTest::newRow("PRNs a(ii)") << pairs << records << Records {r5, r12} << Records {};
-    QTest::newRow("PRNs as") << strings << records << Records {r5, r12} << Records {};
-    QTest::newRow("PRNs av") << variantArray << records << Records {r5, r12} << Records {};
-    QTest::newRow("PRNs in a variant") << wrappedPrns << records << Records {r5, r12} << Records {};
+    const QList<QGeoSatelliteInfo> both = satellites({r5, r12});
+    const QList<QGeoSatelliteInfo> none;
+    // Fields missing from a record stay 0; an element that is no record at
+    // all still takes its place in the list, empty.
+    const QList<QGeoSatelliteInfo> halves = satellites({{5, 45, 0, 0}, {12, 30, 0, 0}});
+    const QList<QGeoSatelliteInfo> blanks {QGeoSatelliteInfo(), QGeoSatelliteInfo()};
+
+    QTest::newRow("records a(ii)") << prns << pairs << halves << halves;
+    QTest::newRow("records a(iiiii)") << prns << fives << both << both;
+    QTest::newRow("records a(ai)") << prns << listed << satellites({{0, 0, 0, 0}}) << none;
+    QTest::newRow("records as") << prns << strings << none << none;
+    QTest::newRow("records av") << prns << variantArray << blanks << none;
+    QTest::newRow("records in a variant") << prns << wrappedRecords << none << none;
+    QTest::newRow("PRNs a(ii)") << pairs << records << both << none;
+    QTest::newRow("PRNs as") << strings << records << both << none;
+    QTest::newRow("PRNs av") << variantArray << records << both << none;
+    QTest::newRow("PRNs in a variant") << wrappedPrns << records << both << none;
 }
 
 // Whatever the shape, the source must not crash and publishes what it read.
@@ -338,8 +351,8 @@ void tst_SatelliteReports::otherShapesPublishWhatWasRead()
 {
     QFETCH(QVariant, usedPrn);
     QFETCH(QVariant, records);
-    QFETCH(Records, inView);
-    QFETCH(Records, inUse);
+    QFETCH(QList<QGeoSatelliteInfo>, inView);
+    QFETCH(QList<QGeoSatelliteInfo>, inUse);
 
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
@@ -347,8 +360,9 @@ void tst_SatelliteReports::otherShapesPublishWhatWasRead()
 
     QVERIFY(deliver(BusWide, source, {1, 2, 2, usedPrn, records}));
     QTRY_COMPARE(recorder.events.size(), 2);
-    QCOMPARE(recorder.inView.first(), satellites(inView));
-    QCOMPARE(recorder.inUse.first(), satellites(inUse));
+    QCOMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}));
+    QCOMPARE(recorder.inView.first(), inView);
+    QCOMPARE(recorder.inUse.first(), inUse);
 }
 
 QTEST_GUILESS_MAIN(tst_SatelliteReports)
