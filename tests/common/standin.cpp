@@ -119,6 +119,16 @@ void StandIn::stop()
 
 bool StandIn::reset()
 {
+    // Calls a previous test sent on its way out (a destroyed source's
+    // "RemoveReference") travel on other connections than the control call;
+    // a round trip to each name first lets them arrive before the record is
+    // cleared, instead of landing in the next test's record.
+    for (const QString &service : {masterService, providerService}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/"),
+                                                           QStringLiteral("org.freedesktop.Geoclue"),
+                                                           QStringLiteral("GetStatus"));
+        QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    }
     return control(QStringLiteral("Reset"), {});
 }
 
