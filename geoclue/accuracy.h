@@ -25,6 +25,10 @@ public:
     };
 
     Accuracy() = default;
+    Accuracy(Level level, double horizontalAccuracy, double verticalAccuracy)
+        : m_level(level), m_horizontalAccuracy(horizontalAccuracy), m_verticalAccuracy(verticalAccuracy)
+    {
+    }
 
     Level level() const { return m_level; }
     void setLevel(Level level) { m_level = level; }

@@ -2,6 +2,7 @@
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "satelliterecord.h"
 #include "standin.h"
+#include "wireshapes.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRandomGenerator>
@@ -19,54 +20,23 @@
 
 namespace {
 
-// Structures of every shape a careless or hostile provider might send.
-template <int N, typename T>
-struct Tuple {
-    T values[N];
+// A shape no Geoclue report has.
+struct Triple {
+    double values[3];
 };
 
-template <int N, typename T>
-QDBusArgument &operator<<(QDBusArgument &argument, const Tuple<N, T> &tuple)
+QDBusArgument &operator<<(QDBusArgument &argument, const Triple &triple)
 {
     argument.beginStructure();
-    for (const T &value : tuple.values)
-        argument << value;
+    argument << triple.values[0] << triple.values[1] << triple.values[2];
     argument.endStructure();
     return argument;
 }
 
-template <int N, typename T>
-const QDBusArgument &operator>>(const QDBusArgument &argument, Tuple<N, T> &tuple)
+const QDBusArgument &operator>>(const QDBusArgument &argument, Triple &triple)
 {
     argument.beginStructure();
-    for (T &value : tuple.values)
-        argument >> value;
-    argument.endStructure();
-    return argument;
-}
-
-using Pair = Tuple<2, int>;
-using Record = Tuple<4, int>;
-using LongRecord = Tuple<5, int>;
-using Triple = Tuple<3, double>;
-
-struct WireAccuracy {
-    int level;
-    double horizontal, vertical;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const WireAccuracy &accuracy)
-{
-    argument.beginStructure();
-    argument << accuracy.level << accuracy.horizontal << accuracy.vertical;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, WireAccuracy &accuracy)
-{
-    argument.beginStructure();
-    argument >> accuracy.level >> accuracy.horizontal >> accuracy.vertical;
+    argument >> triple.values[0] >> triple.values[1] >> triple.values[2];
     argument.endStructure();
     return argument;
 }
@@ -82,11 +52,7 @@ const int FirstMark = 1000000000;
 
 } // namespace
 
-Q_DECLARE_METATYPE(Pair)
-Q_DECLARE_METATYPE(Record)
-Q_DECLARE_METATYPE(LongRecord)
 Q_DECLARE_METATYPE(Triple)
-Q_DECLARE_METATYPE(WireAccuracy)
 
 // Random values, random shapes.
 class Fuzzer
@@ -127,9 +93,9 @@ public:
         return list;
     }
 
-    Pair pair() { return {{anyInt(), anyInt()}}; }
-    Record record() { return {{anyInt(), anyInt(), anyInt(), anyInt()}}; }
-    LongRecord longRecord() { return {{anyInt(), anyInt(), anyInt(), anyInt(), anyInt()}}; }
+    Pair pair() { return {anyInt(), anyInt()}; }
+    Record record() { return {anyInt(), anyInt(), anyInt(), anyInt()}; }
+    Five longRecord() { return {anyInt(), anyInt(), anyInt(), anyInt(), anyInt()}; }
     QString text() { return QString::number(anyInt(), 36); }
     QVariant basic() { return number(2) ? QVariant(anyInt()) : QVariant(anyDouble()); }
 
@@ -176,7 +142,7 @@ public:
 
     QVariantList wellFormedSatellites(int mark)
     {
-        QList<Record> records {{{mark, 10, 20, 30}}};
+        QList<Record> records {{mark, 10, 20, 30}};
         const int more = number(20);
         for (int i = 0; i < more; ++i)
             records.append(record());
@@ -237,14 +203,8 @@ private:
 
 void tst_Fuzz::initTestCase()
 {
-    qDBusRegisterMetaType<Pair>();
-    qDBusRegisterMetaType<Record>();
-    qDBusRegisterMetaType<LongRecord>();
+    registerWireShapes();
     qDBusRegisterMetaType<Triple>();
-    qDBusRegisterMetaType<WireAccuracy>();
-    qDBusRegisterMetaType<QList<Pair>>();
-    qDBusRegisterMetaType<QList<Record>>();
-    qDBusRegisterMetaType<QList<LongRecord>>();
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir.path()));
     QVERIFY(standIn.start());
 }
@@ -271,7 +231,7 @@ bool tst_Fuzz::syncSatellites(QDBusConnection &connection, const QSignalSpy &inV
 {
     QDBusMessage signal = QDBusMessage::createSignal(FuzzPath, SatelliteInterface, QStringLiteral("SatelliteChanged"));
     signal.setArguments({0, 0, 1, QVariant::fromValue(QList<int>()),
-                         QVariant::fromValue(QList<Record> {{{mark, 1, 2, 3}}})});
+                         QVariant::fromValue(QList<Record> {{mark, 1, 2, 3}})});
     if (!connection.send(signal))
         return false;
     return QTest::qWaitFor([&] {

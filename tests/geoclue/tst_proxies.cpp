@@ -6,6 +6,7 @@
 #include "orgfreedesktopgeocluevelocityinterface.h"
 #include "satelliterecord.h"
 #include "standin.h"
+#include "wireshapes.h"
 
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMetaType>
@@ -14,41 +15,13 @@
 
 namespace {
 
-struct Pair {
-    int a, b;
-};
 
-QDBusArgument &operator<<(QDBusArgument &argument, const Pair &pair)
-{
-    argument.beginStructure();
-    argument << pair.a << pair.b;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, Pair &pair)
-{
-    argument.beginStructure();
-    argument >> pair.a >> pair.b;
-    argument.endStructure();
-    return argument;
-}
-
-Accuracy accuracy(int level, double horizontal, double vertical)
-{
-    Accuracy result;
-    result.setLevel(Accuracy::Level(level));
-    result.setHorizontalAccuracy(horizontal);
-    result.setVerticalAccuracy(vertical);
-    return result;
-}
 
 QString provider() { return QString(StandIn::providerService); }
 QString providerPath() { return QString(StandIn::providerPath); }
 
 } // namespace
 
-Q_DECLARE_METATYPE(Pair)
 
 // Receives the proxies' signals through the same string connections the
 // sources make.
@@ -122,8 +95,7 @@ private:
 void tst_Proxies::initTestCase()
 {
     qDBusRegisterMetaType<Accuracy>();
-    qDBusRegisterMetaType<Pair>();
-    qDBusRegisterMetaType<QList<Pair>>();
+    registerWireShapes();
     registerSatelliteMarshalling();
     QVERIFY(standIn.start());
 }
@@ -225,7 +197,7 @@ void tst_Proxies::blockingReplyShapes_data()
     QTest::addColumn<bool>("assigned");
     QTest::addColumn<bool>("valid");
 
-    const QVariant acc = QVariant::fromValue(accuracy(6, 4.5, 12.0));
+    const QVariant acc = QVariant::fromValue(Accuracy(Accuracy::Detailed, 4.5, 12.0));
     QTest::newRow("six") << QVariantList {7, 1000, 1.5, 2.5, 3.5, acc} << true << true;
     QTest::newRow("five") << QVariantList {7, 1000, 1.5, 2.5, 3.5} << false << true;
     QTest::newRow("seven") << QVariantList {7, 1000, 1.5, 2.5, 3.5, acc, 8} << false << true;
@@ -245,7 +217,7 @@ void tst_Proxies::blockingReplyShapes()
     double latitude = -8.0;
     double longitude = -9.0;
     double altitude = -10.0;
-    Accuracy acc = accuracy(1, 2.0, 3.0);
+    Accuracy acc = Accuracy(Accuracy::Level(1), 2.0, 3.0);
     const QDBusReply<int> result = position.GetPosition(timestamp, latitude, longitude, altitude, acc);
 
     QCOMPARE(result.isValid(), valid);
@@ -302,7 +274,7 @@ void tst_Proxies::unconvertibleArgumentGivesDefault()
     OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
     int timestamp = -1;
     double latitude = 0.0, longitude = -1.0, altitude = -1.0;
-    Accuracy acc = accuracy(3, 1.0, 1.0);
+    Accuracy acc = Accuracy(Accuracy::Level(3), 1.0, 1.0);
     QVERIFY(position.GetPosition(timestamp, latitude, longitude, altitude, acc).isValid());
     QCOMPARE(timestamp, 0);
     QCOMPARE(latitude, 1.5);
@@ -373,7 +345,7 @@ void tst_Proxies::signalConnectionsResolveAndDeliver_data()
         << "org.freedesktop.Geoclue.Position"
         << QByteArray(SIGNAL(PositionChanged(qint32,qint32,double,double,double,Accuracy)))
         << QByteArray(SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy)))
-        << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, QVariant::fromValue(accuracy(6, 4.5, qQNaN()))}
+        << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, QVariant::fromValue(Accuracy(Accuracy::Detailed, 4.5, qQNaN()))}
         << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, 6, 4.5, qQNaN()};
     QTest::newRow("velocity")
         << "org.freedesktop.Geoclue.Velocity"

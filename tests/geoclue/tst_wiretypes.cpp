@@ -3,33 +3,12 @@
 #include "orgfreedesktopgeocluesatelliteinterface.h"
 #include "satelliterecord.h"
 #include "standin.h"
+#include "wireshapes.h"
 
 #include <QtDBus/QDBusMetaType>
 #include <QtTest/QtTest>
 
 namespace {
-
-// A satellite record as a provider marshals it, kept apart from the
-// plugin's own encoder so that decoding is tested against the wire alone.
-struct WireRecord {
-    int prn, elevation, azimuth, snr;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const WireRecord &record)
-{
-    argument.beginStructure();
-    argument << record.prn << record.elevation << record.azimuth << record.snr;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, WireRecord &record)
-{
-    argument.beginStructure();
-    argument >> record.prn >> record.elevation >> record.azimuth >> record.snr;
-    argument.endStructure();
-    return argument;
-}
 
 bool sameDouble(double a, double b)
 {
@@ -37,8 +16,6 @@ bool sameDouble(double a, double b)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(WireRecord)
 
 class tst_WireTypes : public QObject
 {
@@ -62,8 +39,7 @@ private:
 void tst_WireTypes::initTestCase()
 {
     qDBusRegisterMetaType<Accuracy>();
-    qDBusRegisterMetaType<WireRecord>();
-    qDBusRegisterMetaType<QList<WireRecord>>();
+    registerWireShapes();
     registerSatelliteMarshalling();
     QVERIFY(standIn.start());
 }
@@ -121,7 +97,7 @@ void tst_WireTypes::accuracyRoundTrip()
 
 void tst_WireTypes::satelliteListReplacesContents()
 {
-    const QList<WireRecord> records {{12, 45, 270, 38}, {3, -5, 10, 0}, {7, 90, 0, -1}};
+    const QList<Record> records {{12, 45, 270, 38}, {3, -5, 10, 0}, {7, 90, 0, -1}};
     QVERIFY(standIn.setReply(QStringLiteral("GetSatellite"),
                              {0, 2, 3, QVariant::fromValue(QList<int> {12, 3}), QVariant::fromValue(records)}));
 

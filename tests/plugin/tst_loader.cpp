@@ -1,4 +1,5 @@
 #include "standin.h"
+#include "wireshapes.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -12,48 +13,6 @@
 
 namespace {
 
-// The provider's wire records, marshalled here independently of the plugin.
-struct WireAccuracy {
-    int level;
-    double horizontal, vertical;
-};
-
-struct WireSatellite {
-    int prn, elevation, azimuth, snr;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const WireAccuracy &accuracy)
-{
-    argument.beginStructure();
-    argument << accuracy.level << accuracy.horizontal << accuracy.vertical;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, WireAccuracy &accuracy)
-{
-    argument.beginStructure();
-    argument >> accuracy.level >> accuracy.horizontal >> accuracy.vertical;
-    argument.endStructure();
-    return argument;
-}
-
-QDBusArgument &operator<<(QDBusArgument &argument, const WireSatellite &satellite)
-{
-    argument.beginStructure();
-    argument << satellite.prn << satellite.elevation << satellite.azimuth << satellite.snr;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, WireSatellite &satellite)
-{
-    argument.beginStructure();
-    argument >> satellite.prn >> satellite.elevation >> satellite.azimuth >> satellite.snr;
-    argument.endStructure();
-    return argument;
-}
-
 QString provider() { return StandIn::providerService; }
 QString providerPath() { return StandIn::providerPath; }
 
@@ -61,8 +20,6 @@ QString providerPath() { return StandIn::providerPath; }
 
 Q_DECLARE_METATYPE(QGeoSatelliteInfo)
 Q_DECLARE_METATYPE(QList<QGeoSatelliteInfo>)
-Q_DECLARE_METATYPE(WireAccuracy)
-Q_DECLARE_METATYPE(WireSatellite)
 
 // Qt's own loader, looking only in this build's plugin folder, as an
 // application gets the plugin.
@@ -98,9 +55,7 @@ void tst_Loader::initTestCase()
     // any QtTest program (QtTest sets this variable); this test stands for an
     // application, so it clears it before the loader first looks.
     qunsetenv("QT_QTESTLIB_RUNNING");
-    qDBusRegisterMetaType<WireAccuracy>();
-    qDBusRegisterMetaType<WireSatellite>();
-    qDBusRegisterMetaType<QList<WireSatellite>>();
+    registerWireShapes();
     QVERIFY(standIn.start());
 }
 
@@ -197,7 +152,7 @@ void tst_Loader::satellitesEndToEnd()
     source->startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
 
-    const QList<WireSatellite> satellites {{5, 45, 90, 38}, {12, 30, 180, 30}, {20, 10, 270, 20}};
+    const QList<Record> satellites {{5, 45, 90, 38}, {12, 30, 180, 30}, {20, 10, 270, 20}};
     QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Satellite"),
                                QStringLiteral("SatelliteChanged"),
                                {0, 2, 3, QVariant::fromValue(QList<int> {5, 12}), QVariant::fromValue(satellites)}));

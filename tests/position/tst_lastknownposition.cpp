@@ -11,14 +11,6 @@
 
 namespace {
 
-Accuracy accuracy(int level, double horizontal, double vertical)
-{
-    Accuracy result;
-    result.setLevel(Accuracy::Level(level));
-    result.setHorizontalAccuracy(horizontal);
-    result.setVerticalAccuracy(vertical);
-    return result;
-}
 
 QByteArray contents(const QString &path)
 {
@@ -118,7 +110,7 @@ QByteArray tst_LastKnownPosition::validRecord()
 {
     {
         QGeoPositionInfoSourceGeoclueMaster source;
-        if (!publish(&source, 7, 52.5, 13.25, 34.0, accuracy(6, 5.0, 8.0)))
+        if (!publish(&source, 7, 52.5, 13.25, 34.0, Accuracy(Accuracy::Detailed, 5.0, 8.0)))
             return QByteArray();
     }
     return contents(filePath());
@@ -139,7 +131,7 @@ void tst_LastKnownPosition::roundTrip()
     {
         QGeoPositionInfoSourceGeoclueMaster source;
         QVERIFY(!QFile::exists(filePath()));
-        QVERIFY(publish(&source, fields, 52.5, 13.25, 34.0, accuracy(6, 5.0, 8.0), true));
+        QVERIFY(publish(&source, fields, 52.5, 13.25, 34.0, Accuracy(Accuracy::Detailed, 5.0, 8.0), true));
         published = source.lastKnownPosition();
         QVERIFY(published.hasAttribute(QGeoPositionInfo::HorizontalAccuracy));
         QVERIFY(published.hasAttribute(QGeoPositionInfo::GroundSpeed));
@@ -180,9 +172,9 @@ void tst_LastKnownPosition::satelliteFixOnlyAfterDetailedReport()
     QVERIFY(source.lastKnownPosition(false).isValid());
     QVERIFY(!source.lastKnownPosition(true).isValid());
 
-    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, accuracy(4, 1.0, 1.0)));
+    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, Accuracy(Accuracy::Level(4), 1.0, 1.0)));
     QVERIFY(!source.lastKnownPosition(true).isValid());
-    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, accuracy(6, 1.0, 1.0)));
+    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, Accuracy(Accuracy::Detailed, 1.0, 1.0)));
     QCOMPARE(source.lastKnownPosition(true).coordinate(), QGeoCoordinate(1.0, 2.0));
 }
 

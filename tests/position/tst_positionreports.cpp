@@ -1,6 +1,7 @@
 #include "accuracy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "standin.h"
+#include "wireshapes.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusMetaType>
@@ -12,35 +13,7 @@ namespace {
 QString provider() { return QString(StandIn::providerService); }
 QString providerPath() { return QString(StandIn::providerPath); }
 
-Accuracy accuracy(int level, double horizontal, double vertical)
-{
-    Accuracy result;
-    result.setLevel(Accuracy::Level(level));
-    result.setHorizontalAccuracy(horizontal);
-    result.setVerticalAccuracy(vertical);
-    return result;
-}
 
-// An accuracy record of the wrong shape, (ii).
-struct Pair {
-    int a, b;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const Pair &pair)
-{
-    argument.beginStructure();
-    argument << pair.a << pair.b;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, Pair &pair)
-{
-    argument.beginStructure();
-    argument >> pair.a >> pair.b;
-    argument.endStructure();
-    return argument;
-}
 
 QGeoPositionInfo fixAt(const QSignalSpy &spy, int index)
 {
@@ -49,7 +22,6 @@ QGeoPositionInfo fixAt(const QSignalSpy &spy, int index)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Pair)
 
 class tst_PositionReports : public QObject
 {
@@ -93,7 +65,7 @@ private:
 void tst_PositionReports::initTestCase()
 {
     qDBusRegisterMetaType<Accuracy>();
-    qDBusRegisterMetaType<Pair>();
+    registerWireShapes();
     QVERIFY(standIn.start());
 }
 
@@ -159,7 +131,7 @@ void tst_PositionReports::fields()
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
     QVERIFY(startRunning());
-    QVERIFY(emitPosition(fields, 1700000000, 51.5, -0.125, 35.0, accuracy(3, 10.0, 20.0)));
+    QVERIFY(emitPosition(fields, 1700000000, 51.5, -0.125, 35.0, Accuracy(Accuracy::Level(3), 10.0, 20.0)));
 
     if (fix) {
         QVERIFY(updates.wait(3000));
@@ -213,7 +185,7 @@ void tst_PositionReports::accuracies()
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, accuracy(0, horizontal, vertical)));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy(Accuracy::None, horizontal, vertical)));
     QVERIFY(updates.wait(3000));
 
     const QGeoPositionInfo info = fixAt(updates, 0);
@@ -242,8 +214,8 @@ void tst_PositionReports::satelliteFixForLastKnownPosition()
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, accuracy(6, 1.0, 1.0)));
-    QVERIFY(emitPosition(3, 0, 3.0, 4.0, 0.0, accuracy(level, 1.0, 1.0)));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy(Accuracy::Detailed, 1.0, 1.0)));
+    QVERIFY(emitPosition(3, 0, 3.0, 4.0, 0.0, Accuracy(Accuracy::Level(level), 1.0, 1.0)));
     QTRY_COMPARE(updates.count(), 2);
 
     QCOMPARE(source->lastKnownPosition(false), fixAt(updates, 1));
@@ -370,7 +342,7 @@ void tst_PositionReports::getPositionReplies_data()
     QTest::addColumn<bool>("published");
     QTest::addColumn<double>("latitude");
 
-    const QVariant acc = QVariant::fromValue(accuracy(6, 3.0, 4.0));
+    const QVariant acc = QVariant::fromValue(Accuracy(Accuracy::Detailed, 3.0, 4.0));
     QTest::newRow("complete") << QVariantList {3, 0, 1.5, 2.5, 0.0, acc} << true << 1.5;
     QTest::newRow("no longitude") << QVariantList {1, 0, 1.5, 2.5, 0.0, acc} << false << 0.0;
     QTest::newRow("missing accuracy") << QVariantList {3, 0, 1.5, 2.5, 0.0} << false << 0.0;
@@ -415,7 +387,7 @@ void tst_PositionReports::lateReplyAfterStopIsPublished()
 {
     // The reply to the announcement's "GetPosition" arrives after stopUpdates().
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
-                             {3, 0, 1.5, 2.5, 0.0, QVariant::fromValue(accuracy(0, 1.0, 1.0))}));
+                             {3, 0, 1.5, 2.5, 0.0, QVariant::fromValue(Accuracy(Accuracy::None, 1.0, 1.0))}));
     QVERIFY(standIn.setReplyDelay(QStringLiteral("GetPosition"), 300));
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
