@@ -18,11 +18,11 @@ const int GpsResource = 4;               // Geoclue's resource bit for GPS
 
 const char SatelliteInterface[] = "org.freedesktop.Geoclue.Satellite";
 const char SatelliteChangedMember[] = "SatelliteChanged";
-const char SatelliteChangedSignal[] =
+const char *const SatelliteChangedSignal =
     SIGNAL(SatelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>));
-const char SatelliteChangedSlot[] =
+const char *const SatelliteChangedSlot =
     SLOT(satelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>));
-const char RawSatelliteChangedSlot[] = SLOT(satelliteChanged(QDBusMessage));
+const char *const RawSatelliteChangedSlot = SLOT(satelliteChanged(QDBusMessage));
 
 QDBusArgument marshalledArgument(const QVariant &value)
 {
