@@ -27,14 +27,23 @@ const qint64 MaximumRecordSize = 4096;       // bytes of the last-known-position
 enum PositionField { Latitude = 1, Longitude = 2, Altitude = 4 };
 enum VelocityField { Speed = 1, Direction = 2, Climb = 4 };
 
-const char PositionChangedSignal[] = SIGNAL(PositionChanged(qint32,qint32,double,double,double,Accuracy));
-const char PositionChangedSlot[] = SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy));
-const char VelocityChangedSignal[] = SIGNAL(VelocityChanged(qint32,qint32,double,double,double));
-const char VelocityChangedSlot[] = SLOT(velocityChanged(qint32,qint32,double,double,double));
+const char *const PositionChangedSignal = SIGNAL(PositionChanged(qint32,qint32,double,double,double,Accuracy));
+const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy));
+const char *const VelocityChangedSignal = SIGNAL(VelocityChanged(qint32,qint32,double,double,double));
+const char *const VelocityChangedSlot = SLOT(velocityChanged(qint32,qint32,double,double,double));
 
 bool hasLatitudeAndLongitude(int fields)
 {
     return (fields & Latitude) && (fields & Longitude);
+}
+
+// NaN is no value: the attribute is left out.
+void setOrClear(QGeoPositionInfo &fix, QGeoPositionInfo::Attribute attribute, double value)
+{
+    if (qIsNaN(value))
+        fix.removeAttribute(attribute);
+    else
+        fix.setAttribute(attribute, value);
 }
 
 QString lastFixPath()
@@ -355,24 +364,21 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     if (fields & Altitude)
         coordinate.setAltitude(altitude);
 
+    // Filled in place rather than replaced: a new QGeoPositionInfo for each
+    // fix costs a private copy and a new attribute map every time.
+    lastFix.setCoordinate(coordinate);
     // Geoclue's timestamp is an unsigned count of seconds since the epoch.
-    lastFix = QGeoPositionInfo(coordinate, QDateTime::fromSecsSinceEpoch(quint32(timestamp)));
+    lastFix.setTimestamp(QDateTime::fromSecsSinceEpoch(quint32(timestamp)));
     lastFixDetailed = accuracy.level() == Accuracy::Detailed;
 
-    if (!qIsNaN(accuracy.horizontalAccuracy()))
-        lastFix.setAttribute(QGeoPositionInfo::HorizontalAccuracy, accuracy.horizontalAccuracy());
-    if (!qIsNaN(accuracy.verticalAccuracy()))
-        lastFix.setAttribute(QGeoPositionInfo::VerticalAccuracy, accuracy.verticalAccuracy());
-
-    if (haveNewVelocity) {
-        if (!qIsNaN(pendingSpeed))
-            lastFix.setAttribute(QGeoPositionInfo::GroundSpeed, pendingSpeed);
-        if (!qIsNaN(pendingDirection))
-            lastFix.setAttribute(QGeoPositionInfo::Direction, pendingDirection);
-        if (!qIsNaN(pendingClimb))
-            lastFix.setAttribute(QGeoPositionInfo::VerticalSpeed, pendingClimb);
-        haveNewVelocity = false;
-    }
+    // Every attribute is set or cleared: none outlives the fix it came with.
+    setOrClear(lastFix, QGeoPositionInfo::HorizontalAccuracy, accuracy.horizontalAccuracy());
+    setOrClear(lastFix, QGeoPositionInfo::VerticalAccuracy, accuracy.verticalAccuracy());
+    setOrClear(lastFix, QGeoPositionInfo::GroundSpeed, haveNewVelocity ? pendingSpeed : qQNaN());
+    setOrClear(lastFix, QGeoPositionInfo::Direction, haveNewVelocity ? pendingDirection : qQNaN());
+    setOrClear(lastFix, QGeoPositionInfo::VerticalSpeed, haveNewVelocity ? pendingClimb : qQNaN());
+    lastFix.removeAttribute(QGeoPositionInfo::MagneticVariation);
+    haveNewVelocity = false;
 
     timeoutAnnounced = false;
 

@@ -1,0 +1,52 @@
+#include "baselinesource.h"
+
+BaselineSource::BaselineSource(Qt::TimeSpec timeSpec, QObject *parent)
+    : QGeoPositionInfoSource(parent), m_timeSpec(timeSpec)
+{
+}
+
+QGeoPositionInfo BaselineSource::lastKnownPosition(bool fromSatellitePositioningMethodsOnly) const
+{
+    Q_UNUSED(fromSatellitePositioningMethodsOnly);
+    return QGeoPositionInfo();
+}
+
+QGeoPositionInfoSource::PositioningMethods BaselineSource::supportedPositioningMethods() const
+{
+    return AllPositioningMethods;
+}
+
+int BaselineSource::minimumUpdateInterval() const
+{
+    return 0;
+}
+
+QGeoPositionInfoSource::Error BaselineSource::error() const
+{
+    return NoError;
+}
+
+void BaselineSource::startUpdates()
+{
+}
+
+void BaselineSource::stopUpdates()
+{
+}
+
+void BaselineSource::requestUpdate(int timeout)
+{
+    Q_UNUSED(timeout);
+}
+
+void BaselineSource::onPositionChanged(int fields, int timestamp, double latitude, double longitude,
+                                       double altitude, const RawAccuracy &accuracy)
+{
+    QGeoCoordinate coordinate(latitude, longitude);
+    if (fields & 4)
+        coordinate.setAltitude(altitude);
+    QGeoPositionInfo info(coordinate, QDateTime::fromSecsSinceEpoch(quint32(timestamp), m_timeSpec));
+    info.setAttribute(QGeoPositionInfo::HorizontalAccuracy, accuracy.horizontal);
+    info.setAttribute(QGeoPositionInfo::VerticalAccuracy, accuracy.vertical);
+    emit positionUpdated(info);
+}

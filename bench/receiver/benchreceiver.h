@@ -1,0 +1,60 @@
+#ifndef BENCHRECEIVER_H
+#define BENCHRECEIVER_H
+
+#include "emittercontrol.h"
+#include "reportlog.h"
+
+#include <QtCore/QJsonObject>
+#include <QtCore/QObject>
+#include <QtDBus/QDBusConnection>
+
+#include <functional>
+
+// One benchmark receiver process: takes reports from the benchmark provider
+// through one of the receivers below, round by round, and sums up what
+// arrived, how late, and what each process spent on it.
+class BenchReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QString mode;
+        quint32 count = 0;      // reports per round, or cycles
+        quint32 rate = 0;       // reports per second; 0 as fast as the emitter can
+        quint32 rounds = 1;
+        quint32 warmUp = 0;     // first reports of a round kept out of the latencies
+        quint32 idleMs = 0;     // how long a round of no reports lasts
+        QString latencyFile;    // where the latencies go, as native 64-bit ns
+        int timeoutS = 900;
+        bool listenOnly = false;  // another receiver starts the rounds
+        bool countWakeUps = false;  // how often the main thread's event loop blocked
+        quint32 window = 0;         // flat out, at most this many reports ahead of the receiver
+    };
+
+    static QStringList modes();
+
+    explicit BenchReceiver(const Options &options, QObject *parent = nullptr);
+
+    bool run(QJsonObject *result, QString *error);
+
+private:
+    bool prepare(QString *error);
+    bool waitForProviderReferences(int count, QString *error);
+    bool round(EmitterControl::Kind kind, QJsonObject *result, QString *error);
+    bool cycles(QJsonObject *result, QString *error);
+    bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+    void clearStandInCalls();
+    EmitterControl::Kind kind() const;
+
+    Options m_options;
+    QDBusConnection m_bus;
+    EmitterControl *m_emitter;
+    ReportLog m_log;
+    qint64 m_daemonPid = 0;
+    qint64 m_emitterPid = 0;
+    std::function<int()> m_emptyReports;
+};
+
+#endif // BENCHRECEIVER_H

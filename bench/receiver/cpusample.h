@@ -1,0 +1,29 @@
+#ifndef CPUSAMPLE_H
+#define CPUSAMPLE_H
+
+#include <QtCore/QMap>
+#include <QtCore/QString>
+
+// CPU time each thread of a process has had so far, in ns, from
+// /proc/<pid>/task/*/schedstat (finer than the tick counts in stat).
+class CpuSample
+{
+public:
+    struct Thread
+    {
+        QString name;
+        quint64 ns = 0;
+    };
+
+    static CpuSample take(qint64 pid);
+
+    bool isValid() const { return !m_threads.isEmpty(); }
+    quint64 totalNs() const;
+    // Time spent since `earlier`, per thread id; threads born since count whole.
+    QMap<qint64, Thread> since(const CpuSample &earlier) const;
+
+private:
+    QMap<qint64, Thread> m_threads;
+};
+
+#endif // CPUSAMPLE_H

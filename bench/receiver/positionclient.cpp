@@ -1,0 +1,19 @@
+#include "positionclient.h"
+
+#include "reportlog.h"
+
+#include <QtPositioning/QGeoPositionInfo>
+
+#include <cmath>
+
+PositionClient::PositionClient(ReportLog *log, QObject *parent)
+    : QObject(parent), m_log(log)
+{
+}
+
+void PositionClient::onPositionUpdated(const QGeoPositionInfo &info)
+{
+    const uint64_t now = ReportLog::monotonicNs();
+    const QGeoCoordinate coordinate = info.coordinate();
+    m_log->record(std::llround(coordinate.latitude() * 1e5), uint64_t(coordinate.altitude()), now);
+}

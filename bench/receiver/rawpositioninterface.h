@@ -1,0 +1,22 @@
+#ifndef RAWPOSITIONINTERFACE_H
+#define RAWPOSITIONINTERFACE_H
+
+#include "rawaccuracy.h"
+
+#include <QtDBus/QDBusAbstractInterface>
+
+// The plainest proxy of "org.freedesktop.Geoclue.Position": its signal only.
+class RawPositionInterface : public QDBusAbstractInterface
+{
+    Q_OBJECT
+
+public:
+    RawPositionInterface(const QString &service, const QString &path, const QDBusConnection &connection,
+                         QObject *parent = nullptr);
+
+Q_SIGNALS:
+    void PositionChanged(int fields, int timestamp, double latitude, double longitude, double altitude,
+                         RawAccuracy accuracy);
+};
+
+#endif // RAWPOSITIONINTERFACE_H

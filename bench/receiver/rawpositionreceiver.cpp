@@ -1,0 +1,21 @@
+#include "rawpositionreceiver.h"
+
+#include "reportlog.h"
+
+#include <cmath>
+
+RawPositionReceiver::RawPositionReceiver(ReportLog *log, QObject *parent)
+    : QObject(parent), m_log(log)
+{
+}
+
+void RawPositionReceiver::onPositionChanged(int fields, int timestamp, double latitude, double longitude,
+                                            double altitude, const RawAccuracy &accuracy)
+{
+    const uint64_t now = ReportLog::monotonicNs();
+    Q_UNUSED(fields);
+    Q_UNUSED(timestamp);
+    Q_UNUSED(longitude);
+    Q_UNUSED(accuracy);
+    m_log->record(std::llround(latitude * 1e5), uint64_t(altitude), now);
+}

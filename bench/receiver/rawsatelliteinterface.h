@@ -1,0 +1,22 @@
+#ifndef RAWSATELLITEINTERFACE_H
+#define RAWSATELLITEINTERFACE_H
+
+#include "rawsatellite.h"
+
+#include <QtDBus/QDBusAbstractInterface>
+
+// The plainest proxy of "org.freedesktop.Geoclue.Satellite": its signal only.
+class RawSatelliteInterface : public QDBusAbstractInterface
+{
+    Q_OBJECT
+
+public:
+    RawSatelliteInterface(const QString &service, const QString &path, const QDBusConnection &connection,
+                          QObject *parent = nullptr);
+
+Q_SIGNALS:
+    void SatelliteChanged(int timestamp, int used, int visible, QList<int> usedPrn,
+                          QList<RawSatellite> satellites);
+};
+
+#endif // RAWSATELLITEINTERFACE_H

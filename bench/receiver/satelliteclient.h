@@ -1,0 +1,37 @@
+#ifndef SATELLITECLIENT_H
+#define SATELLITECLIENT_H
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+
+QT_BEGIN_NAMESPACE
+class QGeoSatelliteInfo;
+QT_END_NAMESPACE
+
+class ReportLog;
+
+// An application's slots on a satellite source. A report has arrived when
+// both its lists have: satellites in view, then those in use, whose first
+// three records carry the sequence number and the send time.
+class SatelliteClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    SatelliteClient(ReportLog *log, int inView, int inUse, QObject *parent = nullptr);
+
+    int emptyReports() const { return m_empty; }
+
+public Q_SLOTS:
+    void onInView(const QList<QGeoSatelliteInfo> &satellites);
+    void onInUse(const QList<QGeoSatelliteInfo> &satellites);
+
+private:
+    ReportLog *m_log;
+    int m_expectedInView;
+    int m_expectedInUse;
+    int m_lastInView = -1;
+    int m_empty = 0;
+};
+
+#endif // SATELLITECLIENT_H

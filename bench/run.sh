@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the plugin and the benchmarks, and runs
+# the benchmarks on a private session bus: the table goes to standard
+# output, the figures as JSON to <build-dir>/bench-results.json.
+#   bench/run.sh [build-dir] [--quick]
+# Exit codes: 0 every target met, 3 some target missed, others a failure.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  build=$1
+  shift
+fi
+
+bash "$root/tools/setup.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qtposition_geoclue bench-suite >/dev/null
+
+# Only a process of our own on the bus: never the desktop's session bus.
+exec "$root/tests/private-bus.sh" "$build/bench/bench-suite" \
+  --receiver "$build/bench/bench-receiver" \
+  --emitter "$build/bench/bench-emitter" \
+  --standin "$build/tools/standin/geoclue-standin" \
+  --plugins "$build/plugins" \
+  --json "$build/bench-results.json" \
+  "$@"
