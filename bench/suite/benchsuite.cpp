@@ -326,16 +326,19 @@ bool BenchSuite::latency(QString *error)
 }
 
 // 2. As fast as the emitter can; each receiver alone, in the order
-// raw, plugin, plugin, raw (twice), so that drift favours neither.
+// raw, baseline, plugin, plugin, baseline, raw (twice), so that drift over
+// the runs favours none.
 bool BenchSuite::throughput(QString *error)
 {
     const quint32 reports = 100000;
-    const QStringList order = m_options.quick ? QStringList {Raw, Plugin, Plugin, Raw}
-                                              : QStringList {Raw, Plugin, Plugin, Raw, Raw, Plugin, Plugin, Raw};
+    const QStringList block {Raw, Baseline, Plugin, Plugin, Baseline, Raw};
+    const QStringList order = m_options.quick ? block : block + block;
     struct Sum
     {
         double received = 0, lost = 0, window = 0, emitter = 0, daemon = 0, main = 0, bus = 0, sent = 0;
         QJsonArray rates;
+        double rate() const { return received / window; }
+        double share(double seconds) const { return seconds / window; }
     };
     QMap<QString, Sum> sums;
     for (int i = 0; i < order.size(); ++i) {
@@ -359,15 +362,15 @@ bool BenchSuite::throughput(QString *error)
     }
 
     QJsonObject json {{QStringLiteral("reports_per_run"), qint64(reports)},
-                      {QStringLiteral("how"), QStringLiteral("each receiver alone; raw, plugin, plugin, raw, ...")}};
+                      {QStringLiteral("how"), QStringLiteral("each receiver alone; raw, baseline, plugin, plugin, baseline, raw, ...")}};
     QMap<QString, QString> limiter;
-    for (const QString &mode : {Raw, Plugin}) {
+    for (const QString &mode : {Raw, Baseline, Plugin}) {
         const Sum &s = sums[mode];
         const QList<QPair<QString, double>> loads {
-            {QStringLiteral("bench-emitter"), s.emitter / s.window},
-            {QStringLiteral("dbus-daemon"), s.daemon / s.window},
-            {QStringLiteral("receiver main thread"), s.main / s.window},
-            {QStringLiteral("receiver QtDBus thread"), s.bus / s.window}};
+            {QStringLiteral("bench-emitter"), s.share(s.emitter)},
+            {QStringLiteral("dbus-daemon"), s.share(s.daemon)},
+            {QStringLiteral("receiver main thread"), s.share(s.main)},
+            {QStringLiteral("receiver QtDBus thread"), s.share(s.bus)}};
         QJsonObject utilisation;
         QPair<QString, double> busiest {QString(), -1};
         for (const auto &load : loads) {
@@ -376,42 +379,59 @@ bool BenchSuite::throughput(QString *error)
                 busiest = load;
         }
         limiter[mode] = QStringLiteral("%1 (%2% of a core)").arg(busiest.first).arg(qRound(busiest.second * 100));
-        json.insert(mode.mid(9), QJsonObject {{QStringLiteral("delivered_per_s"), s.received / s.window},
+        json.insert(mode.mid(9), QJsonObject {{QStringLiteral("delivered_per_s"), s.rate()},
                                               {QStringLiteral("runs_delivered_per_s"), s.rates},
                                               {QStringLiteral("sent"), s.sent},
                                               {QStringLiteral("received"), s.received},
                                               {QStringLiteral("lost"), s.lost},
+                                              {QStringLiteral("main_thread_us_per_report"), s.main / s.received * 1e6},
                                               {QStringLiteral("cores_busy"), utilisation},
                                               {QStringLiteral("limited_by"), busiest.first}});
     }
-    const Sum &raw = sums[Raw], &plugin = sums[Plugin];
-    const double rawRate = raw.received / raw.window, pluginRate = plugin.received / plugin.window;
-    const double share = pluginRate / rawRate;
-    const double emitterLoad = qMax(raw.emitter / raw.window, plugin.emitter / plugin.window);
+    const Sum &raw = sums[Raw], &base = sums[Baseline], &plugin = sums[Plugin];
+    const double share = plugin.rate() / raw.rate();
+    const double baseShare = base.rate() / raw.rate();
+    double emitterLoad = 0;
+    for (const Sum &s : sums)
+        emitterLoad = qMax(emitterLoad, s.share(s.emitter));
     json.insert(QStringLiteral("plugin_over_raw"), share);
+    json.insert(QStringLiteral("baseline_over_raw"), baseShare);
     m_results.insert(QStringLiteral("throughput"), json);
 
     const Target &tRate = target(QStringLiteral("throughput, plugin/raw"), QStringLiteral(">= 0.95"), share, share >= 0.95);
     const Target &tLost = target(QStringLiteral("throughput run, plugin reports lost"), QStringLiteral("0"), plugin.lost, plugin.lost == 0);
     const Target &tEmitter = target(QStringLiteral("throughput run, emitter's share of a core"), QStringLiteral("<= 0.5"),
                                     emitterLoad, emitterLoad <= 0.5);
+    const auto perReport = [](const Sum &s) { return s.main / s.received * 1e6; };
+    if (!tRate.met && baseShare < 0.95) {
+        m_notes << QStringLiteral(
+                       "Throughput: the baseline reaches %1 x raw in the same runs. Its main thread spends %2 us a report "
+                       "against raw's %3 us (the plugin's: %4 us), and once the bus daemon and the QtDBus thread keep up, "
+                       "that thread is what limits; the plugin delivers %5 x the baseline.")
+                       .arg(ratio(baseShare), fixed(perReport(base), 1), fixed(perReport(raw), 1),
+                            fixed(perReport(plugin), 1), ratio(plugin.rate() / base.rate()));
+    }
 
     m_table.addSection(QStringLiteral("2. Throughput: %1 reports a run as fast as the emitter can, %2 runs each, each receiver alone")
-                           .arg(count(reports)).arg(order.size() / 2));
-    m_table.addRow({QStringLiteral("delivered (reports/s)"), count(rawRate), QString(), count(pluginRate), ratio(share),
-                    QString(), QStringLiteral(">= 0.95 x raw"), yesNo(tRate.met)});
-    m_table.addRow({QStringLiteral("lost"), count(raw.lost), QString(), count(plugin.lost), QString(), QString(),
+                           .arg(count(reports)).arg(order.size() / 3));
+    m_table.addRow({QStringLiteral("delivered (reports/s)"), count(raw.rate()), count(base.rate()), count(plugin.rate()),
+                    ratio(share), ratio(plugin.rate() / base.rate()), QStringLiteral(">= 0.95 x raw"), yesNo(tRate.met)});
+    m_table.addRow({QStringLiteral("lost"), count(raw.lost), count(base.lost), count(plugin.lost), QString(), QString(),
                     QStringLiteral("none"), yesNo(tLost.met)});
-    m_table.addRow({QStringLiteral("emitter CPU (share of a core)"), fixed(raw.emitter / raw.window, 3), QString(),
-                    fixed(plugin.emitter / plugin.window, 3), QString(), QString(), QStringLiteral("<= 0.5"),
-                    yesNo(tEmitter.met)});
-    m_table.addRow({QStringLiteral("dbus-daemon CPU (share of a core)"), fixed(raw.daemon / raw.window, 3), QString(),
-                    fixed(plugin.daemon / plugin.window, 3)});
-    m_table.addRow({QStringLiteral("receiver main thread CPU"), fixed(raw.main / raw.window, 3), QString(),
-                    fixed(plugin.main / plugin.window, 3)});
-    m_table.addRow({QStringLiteral("receiver QtDBus thread CPU"), fixed(raw.bus / raw.window, 3), QString(),
-                    fixed(plugin.bus / plugin.window, 3)});
-    m_table.addLine(QStringLiteral("limited by: raw run %1; plugin run %2").arg(limiter[Raw], limiter[Plugin]));
+    m_table.addRow({QStringLiteral("emitter CPU (share of a core)"), fixed(raw.share(raw.emitter), 3),
+                    fixed(base.share(base.emitter), 3), fixed(plugin.share(plugin.emitter), 3), QString(), QString(),
+                    QStringLiteral("<= 0.5"), yesNo(tEmitter.met)});
+    m_table.addRow({QStringLiteral("dbus-daemon CPU (share of a core)"), fixed(raw.share(raw.daemon), 3),
+                    fixed(base.share(base.daemon), 3), fixed(plugin.share(plugin.daemon), 3)});
+    m_table.addRow({QStringLiteral("receiver main thread CPU"), fixed(raw.share(raw.main), 3), fixed(base.share(base.main), 3),
+                    fixed(plugin.share(plugin.main), 3)});
+    m_table.addRow({QStringLiteral("receiver QtDBus thread CPU"), fixed(raw.share(raw.bus), 3), fixed(base.share(base.bus), 3),
+                    fixed(plugin.share(plugin.bus), 3)});
+    m_table.addRow({QStringLiteral("main thread CPU per report (us)"), fixed(perReport(raw), 2), fixed(perReport(base), 2),
+                    fixed(perReport(plugin), 2), ratio(perReport(plugin) / perReport(raw)),
+                    ratio(perReport(plugin) / perReport(base))});
+    m_table.addLine(QStringLiteral("limited by: raw %1; baseline %2; plugin %3")
+                        .arg(limiter[Raw], limiter[Baseline], limiter[Plugin]));
     return true;
 }
 
