@@ -107,9 +107,7 @@ void QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(Positio
     if (session->hasClient()) {
         dropProvider();
         session->closeClient();
-        startSession();
-        if (providerInterface)
-            applyUpdateInterval();
+        openSession();
     }
 }
 
@@ -146,9 +144,7 @@ void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
     qCDebug(lcPositioningGeoclue) << "starting updates";
 
     if (!session->hasClient()) {
-        startSession();
-        if (providerInterface)
-            applyUpdateInterval();
+        openSession();
     }
 
     // Queued, so that the fix reaches receivers after startUpdates() returns.
@@ -194,9 +190,7 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
     }
 
     if (!session->hasClient()) {
-        startSession();
-        if (providerInterface)
-            applyUpdateInterval();
+        openSession();
     }
 
     singleRequestTimer.start(timeout ? timeout : DefaultRequestTimeout);
@@ -324,6 +318,13 @@ void QGeoPositionInfoSourceGeoclueMaster::startSession()
         lastError = UnknownSourceError;
         emit QGeoPositionInfoSource::error(lastError);
     }
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::openSession()
+{
+    startSession();
+    if (providerInterface)
+        applyUpdateInterval();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()

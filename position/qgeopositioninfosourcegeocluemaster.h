@@ -46,6 +46,7 @@ private Q_SLOTS:
 
 private:
     void startSession();
+    void openSession();
     void applyUpdateInterval();
     void requestPosition();
     void dropProvider();

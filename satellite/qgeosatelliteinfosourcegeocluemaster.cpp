@@ -24,23 +24,14 @@ const char *const SatelliteChangedSlot =
     SLOT(satelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>));
 const char *const RawSatelliteChangedSlot = SLOT(satelliteChanged(QDBusMessage));
 
-QDBusArgument marshalledArgument(const QVariant &value)
+// A list argument of a raw message, whatever it holds: the readers take any
+// shape, and anything that is not marshalled reads as an empty list.
+template <typename List>
+List marshalledList(const QVariant &value)
 {
-    return value.value<QDBusArgument>();
-}
-
-QList<qint32> readPrnList(const QDBusArgument &argument)
-{
-    QList<qint32> prns;
-    argument >> prns;
-    return prns;
-}
-
-QList<QGeoSatelliteInfo> readSatelliteList(const QDBusArgument &argument)
-{
-    QList<QGeoSatelliteInfo> satellites;
-    argument >> satellites;
-    return satellites;
+    List list;
+    value.value<QDBusArgument>() >> list;
+    return list;
 }
 
 } // namespace
@@ -210,8 +201,8 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &
 
     // Any sender's message is taken apart by hand: its shape is not known.
     publishSatellites(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2).toInt(),
-                      readPrnList(marshalledArgument(arguments.at(3))),
-                      readSatelliteList(marshalledArgument(arguments.at(4))));
+                      marshalledList<QList<qint32>>(arguments.at(3)),
+                      marshalledList<QList<QGeoSatelliteInfo>>(arguments.at(4)));
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::startSession()
