@@ -26,7 +26,8 @@ inline const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclu
 ProviderInfo defaultProvider();
 QString clientPath(int n);
 
-enum { defaultStatus = 3 };
+// GetStatus and StatusChanged: must match Geoclue's GeoclueStatus.
+enum { acquiringStatus = 2, defaultStatus = 3 };
 
 // One satellite as Geoclue sends it: (PRN, elevation, azimuth, SNR).
 struct SatelliteRecord

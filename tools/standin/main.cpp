@@ -1,3 +1,4 @@
+#include "geoclue.h"
 #include "nmeatrack.h"
 #include "standincontrol.h"
 #include "standinservice.h"
@@ -30,6 +31,13 @@ const char description[] =
     "PositionStart if none asks. After the track (without --loop) it prints\n"
     "\"end of track.\" and goes on answering with the last fix.\n"
     "\n"
+    "With --names master or --names provider, it owns only that name and a\n"
+    "control name of its own (local.GeoclueStandIn.Master or\n"
+    "local.GeoclueStandIn.Provider), as a process started by D-Bus activation\n"
+    "for that name; KillService of that name ends the process. --setup applies\n"
+    "control calls before it takes its Geoclue name, for a process that a\n"
+    "client's call starts.\n"
+    "\n"
     "Prints \"ready.\" once it owns all its names. Exits with 1 on a bad command\n"
     "line or a track it cannot read, 2 when there is no session bus or it goes\n"
     "away, 3 when one of its names is taken, 0 after the control call Quit.";
@@ -47,6 +55,41 @@ struct ReplaySettings
     double speed = 1.0;
     bool loop = false;
 };
+
+// Which Geoclue names a process serves, and the control name it is steered by.
+struct Role
+{
+    QStringList names;
+    QString controlName;
+    bool single = false;
+};
+
+bool roleFor(const QString &which, Role *role)
+{
+    if (which == QLatin1String("all"))
+        *role = {StandInService::defaultServices(), StandInControl::service, false};
+    else if (which == QLatin1String("master"))
+        *role = {{Geoclue::masterService}, StandInControl::service + QStringLiteral(".Master"), true};
+    else if (which == QLatin1String("provider"))
+        *role = {{Geoclue::providerService}, StandInControl::service + QStringLiteral(".Provider"),
+                 true};
+    else
+        return false;
+    return true;
+}
+
+void addRoleOptions(QCommandLineParser *parser)
+{
+    parser->addOptions({
+        {QStringLiteral("names"),
+         QStringLiteral("Serve all names (default), or only the master's or the provider's."),
+         QStringLiteral("all|master|provider"), QStringLiteral("all")},
+        {QStringLiteral("setup"),
+         QStringLiteral("Control calls made before the Geoclue names are taken: "
+                        "\"Member arg arg; Member arg\"."),
+         QStringLiteral("calls")},
+    });
+}
 
 void addReplayOptions(QCommandLineParser *parser)
 {
@@ -107,33 +150,38 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QString::fromLatin1(description));
     parser.addHelpOption();
     parser.addVersionOption();
+    addRoleOptions(&parser);
     addReplayOptions(&parser);
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fatal(Usage, QStringLiteral("takes no arguments; see --help"));
     QString error;
+    Role role;
+    if (!roleFor(parser.value(QStringLiteral("names")), &role))
+        return fatal(Usage, QStringLiteral("--names takes all, master or provider"));
     ReplaySettings replay;
     if (!readReplayOptions(parser, &replay, &error))
         return fatal(Usage, error);
 
-    StandInService standIn;
-    switch (standIn.start(&error)) {
-    case StandInService::StartResult::NoBus:
+    StandInService standIn(role.names);
+    if (standIn.start(&error) == StandInService::StartResult::NoBus)
         return fatal(NoSessionBus, QStringLiteral("no session bus: ") + error);
-    case StandInService::StartResult::NameTaken:
-        return fatal(NameTaken, error);
-    case StandInService::StartResult::Started:
-        break;
-    }
     QObject::connect(&standIn, &StandInService::busLost, &app, [] {
         std::fputs("geoclue-standin: the session bus went away\n", stderr);
         QCoreApplication::exit(NoSessionBus);
     });
     StandInControl control(&standIn);
-    if (!control.publish(&error))
+    control.setEndWithLastName(role.single);
+    if (!control.publish(role.controlName, &error))
         return fatal(NameTaken, error);
+    if (!control.applySetup(parser.value(QStringLiteral("setup")), &error))
+        return fatal(Usage, QStringLiteral("--setup: ") + error);
     if (replay.enabled)
         startReplay(replay, &standIn);
+    // Last, as a real service does: a client whose call started us is
+    // answered by a stand-in that is all set up.
+    if (standIn.takeNames(&error) == StandInService::StartResult::NameTaken)
+        return fatal(NameTaken, error);
 
     std::fputs("ready.\n", stdout);
     std::fflush(stdout);

@@ -5,8 +5,14 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QJsonDocument>
+#include <QMetaMethod>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <array>
+#include <csignal>
 
 const QString StandInControl::service = QStringLiteral("local.GeoclueStandIn");
 
@@ -18,6 +24,7 @@ StandInControl::StandInControl(StandInService *standIn, QObject *parent)
     : QObject(parent)
     , m_standIn(standIn)
 {
+    qDBusRegisterMetaType<QMap<QString, int>>();
 }
 
 StandInControl::~StandInControl()
@@ -26,14 +33,78 @@ StandInControl::~StandInControl()
         QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
-bool StandInControl::publish(QString *error)
+bool StandInControl::publish(const QString &name, QString *error)
 {
     m_connectionName = QStringLiteral("geoclue-standin-control");
     QDBusConnection connection =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
     connection.registerObject(QStringLiteral("/"), this, QDBusConnection::ExportAllSlots);
-    if (!connection.registerService(service)) {
-        *error = QStringLiteral("%1 is taken").arg(service);
+    if (!connection.registerService(name)) {
+        *error = QStringLiteral("%1 is taken").arg(name);
+        return false;
+    }
+    return true;
+}
+
+void StandInControl::setEndWithLastName(bool end)
+{
+    m_endWithLastName = end;
+}
+
+bool StandInControl::applySetup(const QString &calls, QString *error)
+{
+    for (const QString &call : calls.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!call.trimmed().isEmpty() && !applyCall(call.trimmed(), error))
+            return false;
+    }
+    return true;
+}
+
+// Invoked as the bus would: the slot's own checks and errors apply.
+bool StandInControl::applyCall(const QString &call, QString *error)
+{
+    const QStringList words = call.split(QRegularExpression(QStringLiteral("\\s+")));
+    const QByteArray member = words.first().toLatin1();
+    const QStringList given = words.mid(1);
+    const QMetaObject *meta = metaObject();
+    QMetaMethod method;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        if (meta->method(i).methodType() == QMetaMethod::Slot && meta->method(i).name() == member)
+            method = meta->method(i);
+    }
+    if (!method.isValid()) {
+        *error = QStringLiteral("no control call %1").arg(words.first());
+        return false;
+    }
+    const int count = method.parameterCount();
+    const bool lastIsList = count > 0 && method.parameterType(count - 1) == QMetaType::QVariantList;
+    if (given.size() != count && !(lastIsList && given.size() == count - 1)) {
+        *error = QStringLiteral("%1 takes %2 arguments").arg(words.first()).arg(count);
+        return false;
+    }
+    std::array<QVariant, 10> values;
+    std::array<QGenericArgument, 10> arguments;
+    for (int i = 0; i < count; ++i) {
+        const int type = method.parameterType(i);
+        const QString word = given.value(i);
+        values[i] = i < given.size() ? QVariant(word == QLatin1String("\"\"") ? QString() : word)
+                                     : QVariant(QVariantList());
+        const bool malformed = type == QMetaType::QVariantList ? i < given.size()
+            : type == QMetaType::Bool ? word != QLatin1String("true") && word != QLatin1String("false")
+                                      : false;
+        if (malformed || !values[i].convert(type)) {
+            *error = QStringLiteral("%1: \"%2\" is not a %3")
+                         .arg(words.first(), given.value(i), QString::fromLatin1(QMetaType::typeName(type)));
+            return false;
+        }
+        arguments[i] = QGenericArgument(QMetaType::typeName(type), values[i].constData());
+    }
+    m_setupError.clear();
+    method.invoke(this, Qt::DirectConnection, arguments[0], arguments[1], arguments[2],
+                  arguments[3], arguments[4], arguments[5], arguments[6], arguments[7],
+                  arguments[8], arguments[9]);
+    if (!m_setupError.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(words.first(), m_setupError);
         return false;
     }
     return true;
@@ -106,7 +177,48 @@ void StandInControl::RemoveService(const QString &name)
     check(m_standIn->removeService(name, &error), error);
 }
 
+void StandInControl::KillService(const QString &name)
+{
+    QString error;
+    if (!m_standIn->killService(name, &error)) {
+        check(false, error);
+        return;
+    }
+    if (!m_endWithLastName || !m_standIn->services().isEmpty())
+        return;
+    // Dies as a crashing provider does, so that its control name goes too
+    // and a process started again for the name can take it.
+    replyAndFlush();
+    std::raise(SIGKILL);
+}
+
+void StandInControl::SetFirstFixDelay(int delayMs)
+{
+    m_standIn->setFirstFixDelay(delayMs);
+}
+
+void StandInControl::SetPeriodicReports(int positionMs, int satelliteMs)
+{
+    m_standIn->setPeriodicReports(positionMs, satelliteMs);
+}
+
+void StandInControl::SetJunkPosition(bool enabled)
+{
+    m_standIn->setJunkPosition(enabled);
+}
+
+QMap<QString, int> StandInControl::References(const QString &service, const QString &path)
+{
+    return m_standIn->references(service, path);
+}
+
 void StandInControl::Quit()
+{
+    replyAndFlush();
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+}
+
+void StandInControl::replyAndFlush()
 {
     setDelayedReply(true);
     QDBusConnection bus = connection();
@@ -114,11 +226,14 @@ void StandInControl::Quit()
     // A round trip behind the reply: once the bus answers, the reply has left
     // and exiting cannot drop it.
     bus.interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
 }
 
 void StandInControl::check(bool done, const QString &error)
 {
-    if (!done)
+    if (done)
+        return;
+    if (calledFromDBus())
         sendErrorReply(errorName, error);
+    else
+        m_setupError = error;
 }

@@ -2,6 +2,7 @@
 #define STANDINCONTROL_H
 
 #include <QDBusContext>
+#include <QMap>
 #include <QObject>
 #include <QVariantList>
 
@@ -19,7 +20,15 @@ public:
     explicit StandInControl(StandInService *standIn, QObject *parent = nullptr);
     ~StandInControl() override;
 
-    bool publish(QString *error);
+    // On `name` (service by default). A process serving one name of its own
+    // ends with that name: a name started again gets a process of its own.
+    bool publish(const QString &name, QString *error);
+    void setEndWithLastName(bool end);
+
+    // Control calls given as text, "Member arg arg; Member arg", as when
+    // called over D-Bus: integers, booleans ("true", "false") and strings
+    // without spaces; a trailing "av" argument left out is empty.
+    bool applySetup(const QString &calls, QString *error);
 
 public slots:
     void Reset();
@@ -36,13 +45,22 @@ public slots:
               const QString &member, const QVariantList &args);
     void AddService(const QString &name);
     void RemoveService(const QString &name);
+    void KillService(const QString &name);
+    void SetFirstFixDelay(int delayMs);
+    void SetPeriodicReports(int positionMs, int satelliteMs);
+    void SetJunkPosition(bool enabled);
+    QMap<QString, int> References(const QString &service, const QString &path);
     void Quit();
 
 private:
     void check(bool done, const QString &error);
+    bool applyCall(const QString &call, QString *error);
+    void replyAndFlush();
 
     StandInService *m_standIn;
     QString m_connectionName;
+    QString m_setupError; // a failure of a control call made by applySetup
+    bool m_endWithLastName = false;
 };
 
 #endif

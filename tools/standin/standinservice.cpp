@@ -3,13 +3,15 @@
 #include "dbusjson.h"
 #include "dbusnames.h"
 #include "geoclue.h"
+#include "providerstate.h"
 #include "standinobject.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusObjectPath>
-#include <QTimer>
+#include <QDeadlineTimer>
+#include <QThread>
 
 namespace {
 
@@ -20,13 +22,46 @@ bool fail(QString *error, const QString &reason)
     return false;
 }
 
+// A bus daemon drops a closed connection's names on its own time.
+constexpr int nameGoneTimeoutMs = 2000;
+
+void sendSignal(const QDBusConnection &connection, const QString &path, const QString &interface,
+                const QString &member, const QVariantList &args)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(path, interface, member);
+    signal.setArguments(args);
+    connection.send(signal);
+}
+
 void sendProviderChanged(const QDBusConnection &connection, const QString &clientPath,
                          const ProviderInfo &provider)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(
-        clientPath, Geoclue::masterClientInterface, QStringLiteral("PositionProviderChanged"));
-    signal << provider.name << provider.description << provider.service << provider.path;
-    connection.send(signal);
+    sendSignal(connection, clientPath, Geoclue::masterClientInterface,
+               QStringLiteral("PositionProviderChanged"),
+               {provider.name, provider.description, provider.service, provider.path});
+}
+
+// Fields 0 decide, whatever the rest holds: the real master's junk report
+// carries an uninitialised latitude.
+QVariantList junkPosition()
+{
+    return Geoclue::position(0, 0, 4.7e-310, 0.0, 0.0, 0, 0.0, 0.0);
+}
+
+QVariantList noPosition()
+{
+    return Geoclue::position(0, 0, 0.0, 0.0, 0.0, 0, 0.0, 0.0);
+}
+
+QVariantList noVelocity()
+{
+    return {0, 0, 0.0, 0.0, 0.0};
+}
+
+QVariantList stamped(QVariantList report, int timestamp)
+{
+    report[1] = timestamp;
+    return report;
 }
 
 void reply(const QDBusConnection &connection, const QDBusMessage &call, const QDBusMessage &answer)
@@ -37,10 +72,17 @@ void reply(const QDBusConnection &connection, const QDBusMessage &call, const QD
 
 } // namespace
 
-StandInService::StandInService(QObject *parent)
+StandInService::StandInService(const QStringList &names, QObject *parent)
     : QObject(parent)
+    , m_names(names)
+    , m_providers(new ProviderState(this))
 {
     restoreBehaviour();
+    connect(m_providers, &ProviderState::firstFix, this, &StandInService::providerFixed);
+    m_positionReports.setTimerType(Qt::PreciseTimer);
+    m_satelliteReports.setTimerType(Qt::PreciseTimer);
+    connect(&m_positionReports, &QTimer::timeout, this, &StandInService::sendPositionReports);
+    connect(&m_satelliteReports, &QTimer::timeout, this, &StandInService::sendSatelliteReports);
 }
 
 StandInService::~StandInService()
@@ -64,11 +106,21 @@ StandInService::StartResult StandInService::start(QString *error)
     bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                 QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"),
                 this, SIGNAL(busLost()));
-    for (const QString &name : defaultServices()) {
+    return StartResult::Started;
+}
+
+StandInService::StartResult StandInService::takeNames(QString *error)
+{
+    for (const QString &name : qAsConst(m_names)) {
         if (!addService(name, error))
             return StartResult::NameTaken;
     }
     return StartResult::Started;
+}
+
+QStringList StandInService::services() const
+{
+    return m_endpoints.keys();
 }
 
 bool StandInService::reset(QString *error)
@@ -77,14 +129,14 @@ bool StandInService::reset(QString *error)
     m_calls = QJsonArray();
     m_clients.clear();
     m_held.clear();
+    m_providers->reset();
     ++m_epoch;
 
-    const QStringList defaults = defaultServices();
     for (const QString &name : m_endpoints.keys()) {
-        if (!defaults.contains(name))
+        if (!m_names.contains(name))
             removeService(name, nullptr);
     }
-    for (const QString &name : defaults) {
+    for (const QString &name : qAsConst(m_names)) {
         if (!m_endpoints.contains(name) && !addService(name, error))
             return false;
     }
@@ -123,7 +175,7 @@ bool StandInService::announce(const QString &clientPath, const ProviderInfo &pro
     const QDBusConnection master = connectionOf(Geoclue::masterService);
     const QStringList paths = clientPath.isEmpty() ? m_clients : QStringList{clientPath};
     for (const QString &path : paths)
-        sendProviderChanged(master, path, provider);
+        sendAnnouncement(master, path, provider);
     return true;
 }
 
@@ -180,7 +232,7 @@ bool StandInService::emitSignal(const QString &from, const QString &path,
         from.isEmpty() ? QDBusConnection(m_anonymousConnection) : connectionOf(from);
     QDBusMessage signal = QDBusMessage::createSignal(path, interface, member);
     signal.setArguments(args);
-    if (!connection.send(signal))
+    if (!connection.isConnected() || !connection.send(signal))
         return fail(error, QStringLiteral("the signal could not be sent"));
     return true;
 }
@@ -203,22 +255,55 @@ bool StandInService::addService(const QString &name, QString *error)
 
 bool StandInService::removeService(const QString &name, QString *error)
 {
-    const auto found = m_endpoints.find(name);
-    if (found == m_endpoints.end())
+    if (!m_endpoints.contains(name))
         return fail(error, QStringLiteral("%1 is not a name of the stand-in").arg(name));
-    const Endpoint endpoint = *found;
-    m_endpoints.erase(found);
-    {
-        QDBusConnection connection(endpoint.connectionName);
-        connection.unregisterObject(QStringLiteral("/"));
-        // Released before the connection goes, so the name has no owner by
-        // the time our caller hears back.
-        connection.interface()->unregisterService(name);
-    }
-    // Closes the connection only because no QDBusConnection copy of it is left.
-    QDBusConnection::disconnectFromBus(endpoint.connectionName);
-    endpoint.object->deleteLater();
+    closeService(name, true);
     return true;
+}
+
+// The connection goes as a crashed process's does: the bus takes the name
+// away and answers the calls left unanswered with an error.
+bool StandInService::killService(const QString &name, QString *error)
+{
+    if (!m_endpoints.contains(name))
+        return fail(error, QStringLiteral("%1 is not a name of the stand-in").arg(name));
+    closeService(name, false);
+    // The bus notices the closed socket on its own time; our caller may act
+    // on the name at once.
+    const QDBusConnection bus(m_anonymousConnection);
+    const QDeadlineTimer deadline(nameGoneTimeoutMs);
+    while (bus.interface()->isServiceRegistered(name)) {
+        if (deadline.hasExpired())
+            return fail(error, QStringLiteral("%1 still has an owner").arg(name));
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void StandInService::setFirstFixDelay(int delayMs)
+{
+    m_providers->setFirstFixDelay(delayMs);
+}
+
+void StandInService::setPeriodicReports(int positionMs, int satelliteMs)
+{
+    for (auto [timer, periodMs] : {std::pair{&m_positionReports, positionMs},
+                                   std::pair{&m_satelliteReports, satelliteMs}}) {
+        if (periodMs > 0)
+            timer->start(periodMs);
+        else
+            timer->stop();
+    }
+}
+
+void StandInService::setJunkPosition(bool enabled)
+{
+    m_junkPosition = enabled;
+}
+
+QMap<QString, int> StandInService::references(const QString &service, const QString &path) const
+{
+    return m_providers->references(service, path);
 }
 
 void StandInService::setPositionReport(const QVariantList &values)
@@ -256,7 +341,8 @@ bool StandInService::handleCall(const QDBusMessage &call, const QDBusConnection 
     // again in the meantime has a new one.
     call.setDelayedReply(true);
     const QString connectionName = m_endpoints.value(service).connectionName;
-    QTimer::singleShot(delayMs, this, [this, epoch = m_epoch, call, service, connectionName, rule] {
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this,
+                       [this, epoch = m_epoch, call, service, connectionName, rule] {
         if (epoch == m_epoch && m_endpoints.value(service).connectionName == connectionName)
             answer(call, connectionOf(service), service, rule);
     });
@@ -277,8 +363,10 @@ const QVector<StandInService::DefaultReply> &StandInService::defaultReplies()
          &StandInService::provider},
         {masterClientInterface, QStringLiteral("GetAddressProvider"), QString(),
          &StandInService::provider},
-        {geoclueInterface, QStringLiteral("AddReference"), QString(), &StandInService::nothing},
-        {geoclueInterface, QStringLiteral("RemoveReference"), QString(), &StandInService::nothing},
+        {geoclueInterface, QStringLiteral("AddReference"), QString(),
+         &StandInService::addReference},
+        {geoclueInterface, QStringLiteral("RemoveReference"), QString(),
+         &StandInService::removeReference},
         {geoclueInterface, QStringLiteral("GetProviderInfo"), QString(),
          &StandInService::providerInfo},
         {geoclueInterface, QStringLiteral("GetStatus"), QString(), &StandInService::status},
@@ -376,6 +464,18 @@ QVariantList StandInService::nothing(const QDBusMessage &, const QString &)
     return {};
 }
 
+QVariantList StandInService::addReference(const QDBusMessage &call, const QString &service)
+{
+    m_providers->addReference(service, call.path(), call.service());
+    return {};
+}
+
+QVariantList StandInService::removeReference(const QDBusMessage &call, const QString &service)
+{
+    m_providers->removeReference(service, call.path(), call.service());
+    return {};
+}
+
 // The empty announcement goes out before the reply, as a real master's does:
 // a client can see it before PositionStart has returned.
 QVariantList StandInService::positionStart(const QDBusMessage &call, const QString &service)
@@ -384,7 +484,7 @@ QVariantList StandInService::positionStart(const QDBusMessage &call, const QStri
     if (m_emptyFirst)
         sendProviderChanged(connection, call.path(), ProviderInfo());
     if (m_announceDelayMs == 0)
-        sendProviderChanged(connection, call.path(), m_provider);
+        sendAnnouncement(connection, call.path(), m_provider);
     else if (m_announceDelayMs > 0)
         scheduleAnnouncement(service, call.path());
     return {};
@@ -400,18 +500,22 @@ QVariantList StandInService::providerInfo(const QDBusMessage &, const QString &)
     return {m_provider.name, m_provider.description};
 }
 
-QVariantList StandInService::status(const QDBusMessage &, const QString &)
+QVariantList StandInService::status(const QDBusMessage &, const QString &service)
 {
-    return {int(Geoclue::defaultStatus)};
+    return {int(m_providers->hasFix(service) ? Geoclue::defaultStatus : Geoclue::acquiringStatus)};
 }
 
-QVariantList StandInService::position(const QDBusMessage &, const QString &)
+QVariantList StandInService::position(const QDBusMessage &, const QString &service)
 {
+    if (!m_providers->hasFix(service))
+        return noPosition();
     return m_positionReport ? *m_positionReport : Geoclue::defaultPosition();
 }
 
-QVariantList StandInService::velocity(const QDBusMessage &, const QString &)
+QVariantList StandInService::velocity(const QDBusMessage &, const QString &service)
 {
+    if (!m_providers->hasFix(service))
+        return noVelocity();
     return m_velocityReport ? *m_velocityReport : Geoclue::defaultVelocity();
 }
 
@@ -423,11 +527,82 @@ QVariantList StandInService::satellite(const QDBusMessage &, const QString &)
 // The provider is the one configured when PositionStart came, as the master decided then.
 void StandInService::scheduleAnnouncement(const QString &service, const QString &clientPath)
 {
-    QTimer::singleShot(m_announceDelayMs, this,
+    QTimer::singleShot(m_announceDelayMs, Qt::PreciseTimer, this,
                        [this, epoch = m_epoch, service, clientPath, provider = m_provider] {
                            if (epoch == m_epoch && m_endpoints.contains(service))
-                               sendProviderChanged(connectionOf(service), clientPath, provider);
+                               sendAnnouncement(connectionOf(service), clientPath, provider);
                        });
+}
+
+// Every announcement but the empty one inside PositionStart: the real master
+// forwards a junk report when a provider (re)starts or is switched.
+void StandInService::sendAnnouncement(const QDBusConnection &connection, const QString &clientPath,
+                                      const ProviderInfo &provider)
+{
+    sendProviderChanged(connection, clientPath, provider);
+    if (m_junkPosition)
+        sendSignal(connection, clientPath, Geoclue::positionInterface,
+                   QStringLiteral("PositionChanged"), junkPosition());
+}
+
+// release: give the name up first, as a process shutting down cleanly does.
+void StandInService::closeService(const QString &name, bool release)
+{
+    const Endpoint endpoint = m_endpoints.take(name);
+    {
+        QDBusConnection connection(endpoint.connectionName);
+        connection.unregisterObject(QStringLiteral("/"));
+        // Released before the connection goes, so the name has no owner by
+        // the time our caller hears back.
+        if (release)
+            connection.interface()->unregisterService(name);
+    }
+    // Closes the connection only because no QDBusConnection copy of it is left.
+    QDBusConnection::disconnectFromBus(endpoint.connectionName);
+    endpoint.object->deleteLater();
+    m_providers->forget(name);
+}
+
+// A GPS provider says it is available once it has its fix.
+void StandInService::providerFixed(const QString &service, const QString &path)
+{
+    if (m_endpoints.contains(service))
+        sendSignal(connectionOf(service), path, Geoclue::geoclueInterface,
+                   QStringLiteral("StatusChanged"), {int(Geoclue::defaultStatus)});
+}
+
+// A GPS provider's order: the position, then the velocity of the same fix.
+void StandInService::sendPositionReports()
+{
+    const QDBusMessage none;
+    for (const auto &[service, path] : reportingProviders()) {
+        const int timestamp = m_providers->nextTimestamp(service);
+        const QDBusConnection connection = connectionOf(service);
+        sendSignal(connection, path, Geoclue::positionInterface, QStringLiteral("PositionChanged"),
+                   stamped(position(none, service), timestamp));
+        sendSignal(connection, path, Geoclue::velocityInterface, QStringLiteral("VelocityChanged"),
+                   stamped(velocity(none, service), timestamp));
+    }
+}
+
+void StandInService::sendSatelliteReports()
+{
+    const QDBusMessage none;
+    for (const auto &[service, path] : reportingProviders())
+        sendSignal(connectionOf(service), path, Geoclue::satelliteInterface,
+                   QStringLiteral("SatelliteChanged"), satellite(none, service));
+}
+
+// Providers report while someone holds a reference on them; the master's
+// clients are referenced too, but report nothing of their own.
+QVector<QPair<QString, QString>> StandInService::reportingProviders() const
+{
+    QVector<QPair<QString, QString>> result;
+    for (const auto &object : m_providers->referenced()) {
+        if (object.first != Geoclue::masterService && m_endpoints.contains(object.first))
+            result.append(object);
+    }
+    return result;
 }
 
 bool StandInService::takeName(const QString &connectionName, const QString &name,
@@ -456,6 +631,9 @@ void StandInService::restoreBehaviour()
     m_provider = Geoclue::defaultProvider();
     m_emptyFirst = true;
     m_announceDelayMs = 20;
+    m_junkPosition = false;
+    m_positionReports.stop();
+    m_satelliteReports.stop();
 }
 
 // Every connection gets a name never used before: Qt hands out an existing

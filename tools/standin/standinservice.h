@@ -9,10 +9,12 @@
 #include <QMap>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <QVector>
 
 #include <optional>
 
+class ProviderState;
 class QDBusConnection;
 class StandInObject;
 
@@ -26,10 +28,19 @@ class StandInService : public QObject
 public:
     enum class StartResult { Started, NoBus, NameTaken };
 
-    explicit StandInService(QObject *parent = nullptr);
+    // The names it takes, and takes again on Reset: by default the master's
+    // and the provider's.
+    explicit StandInService(const QStringList &names = defaultServices(),
+                            QObject *parent = nullptr);
     ~StandInService() override;
 
+    static QStringList defaultServices();
+
+    // Connects to the bus; the names follow with takeNames, once the rest is ready.
     StartResult start(QString *error);
+    StartResult takeNames(QString *error);
+    // The Geoclue names it owns now.
+    QStringList services() const;
 
     // Functions returning bool leave a reason in *error (which may be null) when they fail.
     bool reset(QString *error);
@@ -45,6 +56,11 @@ public:
                     const QString &member, const QVariantList &args, QString *error);
     bool addService(const QString &name, QString *error);
     bool removeService(const QString &name, QString *error);
+    bool killService(const QString &name, QString *error);
+    void setFirstFixDelay(int delayMs);
+    void setPeriodicReports(int positionMs, int satelliteMs);
+    void setJunkPosition(bool enabled);
+    QMap<QString, int> references(const QString &service, const QString &path) const;
 
     // Replace the canned answers of GetPosition, GetVelocity and GetSatellite
     // (GetLastSatellite too), as a track replay does; Reset keeps them.
@@ -88,7 +104,6 @@ private:
 
     static const QVector<DefaultReply> &defaultReplies();
     static const DefaultReply *findDefault(const QDBusMessage &call);
-    static QStringList defaultServices();
 
     static bool isIntrospection(const QDBusMessage &call);
 
@@ -101,6 +116,8 @@ private:
 
     QVariantList create(const QDBusMessage &call, const QString &service);
     QVariantList nothing(const QDBusMessage &call, const QString &service);
+    QVariantList addReference(const QDBusMessage &call, const QString &service);
+    QVariantList removeReference(const QDBusMessage &call, const QString &service);
     QVariantList positionStart(const QDBusMessage &call, const QString &service);
     QVariantList provider(const QDBusMessage &call, const QString &service);
     QVariantList providerInfo(const QDBusMessage &call, const QString &service);
@@ -112,10 +129,18 @@ private:
     bool takeName(const QString &connectionName, const QString &name, StandInObject *object,
                   QString *error);
     void scheduleAnnouncement(const QString &service, const QString &clientPath);
+    void sendAnnouncement(const QDBusConnection &connection, const QString &clientPath,
+                          const ProviderInfo &provider);
+    void closeService(const QString &name, bool release);
+    void providerFixed(const QString &service, const QString &path);
+    void sendPositionReports();
+    void sendSatelliteReports();
+    QVector<QPair<QString, QString>> reportingProviders() const;
     void restoreBehaviour();
     QString nextConnectionName(const QString &purpose);
     QDBusConnection connectionOf(const QString &service) const;
 
+    QStringList m_names;                  // taken at the start and again on Reset
     QMap<QString, Endpoint> m_endpoints; // by service name
     QString m_anonymousConnection;        // owns no well-known name: "another sender"
     int m_connectionCount = 0;
@@ -131,6 +156,10 @@ private:
     ProviderInfo m_provider;
     bool m_emptyFirst = true;
     int m_announceDelayMs = 20;
+    bool m_junkPosition = false;
+    ProviderState *m_providers;
+    QTimer m_positionReports;
+    QTimer m_satelliteReports;
     quint64 m_epoch = 0; // what was timed before a Reset is dropped
 };
 
