@@ -5,6 +5,7 @@
 #include "orgfreedesktopgeocluepositioninterface.h"
 #include "orgfreedesktopgeocluevelocityinterface.h"
 #include "qgeocluemaster.h"
+#include "qgeoclueprovider.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDateTime>
@@ -12,6 +13,8 @@
 #include <QtCore/QSaveFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QtMath>
+#include <QtCore/QPointer>
+#include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusPendingCallWatcher>
 
@@ -20,7 +23,12 @@
 namespace {
 
 const int MinimumUpdateInterval = 1000;      // ms
+// A GPS that starts cold may take minutes for its first fix.
 const int DefaultRequestTimeout = 120000;    // ms
+// The master names no provider until one has reported itself available: a
+// GPS provider does so 0.5 to 1.5 s after it was started. Only a wait well
+// beyond that, or beyond the update interval, is an outage.
+const int NoProviderTimeout = 3000;          // ms
 const qint64 MaximumRecordSize = 4096;       // bytes of the last-known-position file read
 
 // Must match Geoclue's GeocluePositionFields and GeoclueVelocityFields.
@@ -58,21 +66,28 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     : QGeoPositionInfoSource(parent),
       session(new QGeoclueMaster(this)),
       singleRequestTimer(this),
+      noProviderTimer(this),
       pendingSpeed(qQNaN()),
       pendingDirection(qQNaN()),
       pendingClimb(qQNaN())
 {
     qDBusRegisterMetaType<Accuracy>();
-    // The last fix is delivered through a queued invocation by name.
-    qRegisterMetaType<QGeoPositionInfo>();
 
     loadLastFix();
 
     connect(session, SIGNAL(positionProviderChanged(QString,QString,QString,QString)),
             this, SLOT(positionProviderChanged(QString,QString,QString,QString)));
+    connect(session, SIGNAL(clientFailed()), this, SLOT(clientFailed()));
 
+    // A request's time-out is the caller's: it must not end early.
+    singleRequestTimer.setObjectName(QStringLiteral("requestTimer"));
     singleRequestTimer.setSingleShot(true);
+    singleRequestTimer.setTimerType(Qt::PreciseTimer);
     connect(&singleRequestTimer, SIGNAL(timeout()), this, SLOT(requestUpdateTimeout()));
+
+    noProviderTimer.setObjectName(QStringLiteral("noProviderTimer"));
+    noProviderTimer.setSingleShot(true);
+    connect(&noProviderTimer, SIGNAL(timeout()), this, SLOT(noProviderTimeout()));
 
     QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(AllPositioningMethods);
 }
@@ -86,7 +101,7 @@ QGeoPositionInfoSourceGeoclueMaster::~QGeoPositionInfoSourceGeoclueMaster()
 void QGeoPositionInfoSourceGeoclueMaster::setUpdateInterval(int msec)
 {
     QGeoPositionInfoSource::setUpdateInterval(qMax(msec, minimumUpdateInterval()));
-    if (providerInterface)
+    if (positionInterface)
         applyUpdateInterval();
 }
 
@@ -107,7 +122,9 @@ void QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(Positio
     if (session->hasClient()) {
         dropProvider();
         session->closeClient();
-        openSession();
+        startSession();
+        if (updatesRunning)
+            waitForProvider();
     }
 }
 
@@ -143,14 +160,15 @@ void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
     updatesRunning = true;
     qCDebug(lcPositioningGeoclue) << "starting updates";
 
-    if (!session->hasClient()) {
-        openSession();
-    }
+    openSessionIfNeeded();
+    connectReports(true);
+    if (!positionInterface)
+        waitForProvider();
 
     // Queued, so that the fix reaches receivers after startUpdates() returns.
-    if (lastFix.isValid()) {
-        QMetaObject::invokeMethod(this, "positionUpdated", Qt::QueuedConnection,
-                                  Q_ARG(QGeoPositionInfo, lastFix));
+    if (lastFix.isValid() && !storedFixQueued) {
+        storedFixQueued = true;
+        QMetaObject::invokeMethod(this, "deliverStoredFix", Qt::QueuedConnection);
     }
 }
 
@@ -163,24 +181,19 @@ void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
 
     qCDebug(lcPositioningGeoclue) << "stopping updates";
 
-    if (positionInterface)
-        disconnect(positionInterface, PositionChangedSignal, this, PositionChangedSlot);
-    if (velocityInterface)
-        disconnect(velocityInterface, VelocityChangedSignal, this, VelocityChangedSlot);
-
     updatesRunning = false;
+    storedFixQueued = false;
+    noProviderTimer.stop();
+    connectReports(isListening());
 
     // A pending single request keeps provider and client until it ends.
-    if (!singleRequestTimer.isActive()) {
-        dropProvider();
-        session->closeClient();
-    }
+    releaseWhenIdle();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
     if (timeout != 0 && timeout < minimumUpdateInterval()) {
-        emit updateTimeout();
+        reportTimeout();
         return;
     }
 
@@ -189,11 +202,9 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
         return;
     }
 
-    if (!session->hasClient()) {
-        openSession();
-    }
-
+    openSessionIfNeeded();
     singleRequestTimer.start(timeout ? timeout : DefaultRequestTimeout);
+    connectReports(true);
 
     // Without a provider yet, its announcement asks for the position.
     if (positionInterface)
@@ -207,52 +218,96 @@ void QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged(const QString 
 
     dropProvider();
 
+    // The master names nobody while no provider is available yet, which is
+    // how every start begins: only a wait that lasts is an outage.
     if (service.isEmpty() || path.isEmpty()) {
-        if (!timeoutAnnounced) {
-            timeoutAnnounced = true;
-            emit updateTimeout();
-        }
+        qCDebug(lcPositioningGeoclue) << "no position provider";
+        if (updatesRunning)
+            waitForProvider();
         return;
     }
 
     qCDebug(lcPositioningGeoclue) << "position provider changed to" << name;
 
-    providerInterface = new OrgFreedesktopGeoclueInterface(service, path, QDBusConnection::sessionBus());
-    providerInterface->AddReference();
+    provider = new QGeoclueProvider(service, path, this);
+    connect(provider, SIGNAL(resolved()), this, SLOT(providerResolved()));
+    connect(provider, SIGNAL(lost()), this, SLOT(providerLost()));
+}
 
-    positionInterface = new OrgFreedesktopGeocluePositionInterface(service, path, QDBusConnection::sessionBus());
-    if (updatesRunning)
-        connect(positionInterface, PositionChangedSignal, this, PositionChangedSlot);
+void QGeoPositionInfoSourceGeoclueMaster::providerResolved()
+{
+    const QString owner = provider->owner();
+    positionInterface = new OrgFreedesktopGeocluePositionInterface(owner, provider->path(),
+                                                                   QDBusConnection::sessionBus());
+    velocityInterface = new OrgFreedesktopGeoclueVelocityInterface(owner, provider->path(),
+                                                                   QDBusConnection::sessionBus());
+    noProviderTimer.stop();
 
+    // Signals first: what the provider sends once it holds our reference is ours.
+    connectReports(isListening());
+    provider->addReference();
     requestPosition();
+    applyUpdateInterval();
+}
 
-    if (providerInterface)
-        applyUpdateInterval();
+void QGeoPositionInfoSourceGeoclueMaster::providerLost()
+{
+    qCDebug(lcPositioningGeoclue) << "position provider lost";
 
-    velocityInterface = new OrgFreedesktopGeoclueVelocityInterface(service, path, QDBusConnection::sessionBus());
-    if (velocityInterface->isValid() && updatesRunning)
-        connect(velocityInterface, VelocityChangedSignal, this, VelocityChangedSlot);
+    // Nothing is sent to a process that has gone; the master names the next.
+    // Later, as the provider is telling of its loss right now.
+    provider->disconnect(this);
+    provider->deleteLater();
+    provider = nullptr;
+    dropProvider();
+
+    reportOutage();
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::clientFailed()
+{
+    noProviderTimer.stop();
+    reportError(UnknownSourceError);
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::noProviderTimeout()
+{
+    qCDebug(lcPositioningGeoclue) << "no position provider in time";
+    reportOutage();
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::deliverStoredFix()
+{
+    // Stopped, or overtaken by a fix of the provider's, since it was queued.
+    if (!storedFixQueued)
+        return;
+    storedFixQueued = false;
+    emit positionUpdated(lastFix);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout()
 {
     qCDebug(lcPositioningGeoclue) << "request update timeout occurred.";
 
-    emit updateTimeout();
+    // Running updates share the outage: it is told once.
+    if (updatesRunning)
+        timeoutAnnounced = true;
+    connectReports(isListening());
 
-    if (!updatesRunning) {
-        dropProvider();
-        session->closeClient();
-    }
+    QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
+    reportTimeout();
+    if (self)
+        releaseWhenIdle();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWatcher *watcher)
 {
-    QDBusPendingReply<int, int, double, double, double, Accuracy> reply = *watcher;
     watcher->deleteLater();
+    QDBusPendingReply<int, int, double, double, double, Accuracy> reply = *watcher;
 
-    // An error leaves a pending single request to its time-out.
-    if (reply.isError())
+    // An error leaves a pending single request to its time-out; an answer
+    // that comes after the source stopped listening is nobody's.
+    if (reply.isError() || !isListening())
         return;
 
     const int fields = reply.argumentAt<0>();
@@ -288,6 +343,11 @@ void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(qint32 fields, qint32 
         storeVelocity(fields, speed, direction, climb);
 }
 
+bool QGeoPositionInfoSourceGeoclueMaster::isListening() const
+{
+    return updatesRunning || singleRequestTimer.isActive();
+}
+
 void QGeoPositionInfoSourceGeoclueMaster::startSession()
 {
     int accuracyLevel;
@@ -309,27 +369,23 @@ void QGeoPositionInfoSourceGeoclueMaster::startSession()
         break;
     default:
         qWarning("QGeoPositionInfoSourceGeoclueMaster unknown preferred method.");
-        lastError = UnknownSourceError;
-        emit QGeoPositionInfoSource::error(lastError);
+        reportError(UnknownSourceError);
         return;
     }
 
-    if (!session->openClient(accuracyLevel, allowedResources)) {
-        lastError = UnknownSourceError;
-        emit QGeoPositionInfoSource::error(lastError);
-    }
+    // A failure is told by the session's clientFailed() once its answer is in.
+    session->openClient(accuracyLevel, allowedResources);
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::openSession()
+void QGeoPositionInfoSourceGeoclueMaster::openSessionIfNeeded()
 {
-    startSession();
-    if (providerInterface)
-        applyUpdateInterval();
+    if (!session->hasClient())
+        startSession();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
 {
-    providerInterface->SetOptions({{QStringLiteral("UpdateInterval"), updateInterval()}});
+    provider->baseInterface()->SetOptions({{QStringLiteral("UpdateInterval"), updateInterval()}});
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
@@ -339,27 +395,61 @@ void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
             this, SLOT(getPositionFinished(QDBusPendingCallWatcher*)));
 }
 
+// Reports reach the source while it runs or a single request waits, from
+// whichever provider is attached at the time, however it got there.
+void QGeoPositionInfoSourceGeoclueMaster::connectReports(bool connected)
+{
+    if (!positionInterface || connected == reportsConnected)
+        return;
+    reportsConnected = connected;
+    if (connected) {
+        connect(positionInterface, PositionChangedSignal, this, PositionChangedSlot);
+        // Only this proxy's validity is in doubt: it is the one interface a
+        // provider may lack, and QtDBus says so before any call is made.
+        if (velocityInterface->isValid())
+            connect(velocityInterface, VelocityChangedSignal, this, VelocityChangedSlot);
+    } else {
+        disconnect(positionInterface, PositionChangedSignal, this, PositionChangedSlot);
+        disconnect(velocityInterface, VelocityChangedSignal, this, VelocityChangedSlot);
+    }
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::waitForProvider()
+{
+    if (!noProviderTimer.isActive())
+        noProviderTimer.start(qMax(updateInterval(), NoProviderTimeout));
+}
+
 void QGeoPositionInfoSourceGeoclueMaster::dropProvider()
 {
     qCDebug(lcPositioningGeoclue) << "cleaning up position source";
 
-    if (providerInterface) {
-        providerInterface->RemoveReference();
-        delete providerInterface;
-    }
-    providerInterface = nullptr;
+    reportsConnected = false;
     delete positionInterface;
     positionInterface = nullptr;
     delete velocityInterface;
     velocityInterface = nullptr;
+    delete provider;
+    provider = nullptr;
+}
+
+// Provider and client are kept while updates run or a single request waits.
+void QGeoPositionInfoSourceGeoclueMaster::releaseWhenIdle()
+{
+    if (isListening())
+        return;
+    noProviderTimer.stop();
+    dropProvider();
+    session->closeClient();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, const Accuracy &accuracy,
                                                      double latitude, double longitude, double altitude)
 {
     // Any fix answers a pending single request.
-    if (singleRequestTimer.isActive())
-        singleRequestTimer.stop();
+    singleRequestTimer.stop();
+    noProviderTimer.stop();
+    storedFixQueued = false;
 
     QGeoCoordinate coordinate(latitude, longitude);
     if (fields & Altitude)
@@ -382,16 +472,17 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     haveNewVelocity = false;
 
     timeoutAnnounced = false;
+    connectReports(isListening());
 
+    QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     emit positionUpdated(lastFix);
+    if (!self)
+        return;
 
     qCDebug(lcPositioningGeoclue) << lastFix;
 
-    // Read after the emission: a receiver may have started updates.
-    if (!updatesRunning) {
-        dropProvider();
-        session->closeClient();
-    }
+    // Read after the emission: a receiver may have started updates or asked again.
+    releaseWhenIdle();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure()
@@ -399,11 +490,16 @@ void QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure()
     qCDebug(lcPositioningGeoclue) << "position update failed.";
 
     haveNewVelocity = false;
+    reportOutage();
+}
 
-    if (updatesRunning && !timeoutAnnounced) {
-        timeoutAnnounced = true;
-        emit updateTimeout();
-    }
+// One updateTimeout() for each spell without positions while updates run.
+void QGeoPositionInfoSourceGeoclueMaster::reportOutage()
+{
+    if (!updatesRunning || timeoutAnnounced)
+        return;
+    timeoutAnnounced = true;
+    reportTimeout();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::storeVelocity(int fields, double speed, double direction, double climb)
@@ -420,6 +516,18 @@ void QGeoPositionInfoSourceGeoclueMaster::forgetVelocity()
 {
     qCDebug(lcPositioningGeoclue) << "velocity update failed.";
     haveNewVelocity = false;
+}
+
+// Every time-out and error leaves the source through these two.
+void QGeoPositionInfoSourceGeoclueMaster::reportTimeout()
+{
+    emit updateTimeout();
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::reportError(Error error)
+{
+    lastError = error;
+    emit QGeoPositionInfoSource::error(lastError);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::loadLastFix()

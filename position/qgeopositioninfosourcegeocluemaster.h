@@ -11,7 +11,7 @@ class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
 class QGeoclueMaster;
-class OrgFreedesktopGeoclueInterface;
+class QGeoclueProvider;
 class OrgFreedesktopGeocluePositionInterface;
 class OrgFreedesktopGeoclueVelocityInterface;
 
@@ -43,29 +43,42 @@ private Q_SLOTS:
     void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude,
                          double altitude, const Accuracy &accuracy);
     void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb);
+    void providerResolved();
+    void providerLost();
+    void clientFailed();
+    void noProviderTimeout();
+    void deliverStoredFix();
 
 private:
+    bool isListening() const;
     void startSession();
-    void openSession();
+    void openSessionIfNeeded();
     void applyUpdateInterval();
     void requestPosition();
+    void connectReports(bool connected);
+    void waitForProvider();
     void dropProvider();
     void releaseWhenIdle();
 
     void publishFix(int fields, int timestamp, const Accuracy &accuracy,
                     double latitude, double longitude, double altitude);
     void reportPositionFailure();
+    void reportOutage();
     void storeVelocity(int fields, double speed, double direction, double climb);
     void forgetVelocity();
+
+    void reportTimeout();
+    void reportError(Error error);
 
     void loadLastFix();
     void saveLastFix() const;
 
     QGeoclueMaster *session;
-    OrgFreedesktopGeoclueInterface *providerInterface = nullptr;
+    QGeoclueProvider *provider = nullptr;
     OrgFreedesktopGeocluePositionInterface *positionInterface = nullptr;
     OrgFreedesktopGeoclueVelocityInterface *velocityInterface = nullptr;
     QTimer singleRequestTimer;
+    QTimer noProviderTimer;
     bool haveNewVelocity = false;
     bool timeoutAnnounced = false;
     double pendingSpeed;
@@ -74,6 +87,8 @@ private:
     bool lastFixDetailed = false;
     QGeoPositionInfo lastFix;
     bool updatesRunning = false;
+    bool reportsConnected = false;
+    bool storedFixQueued = false;
     Error lastError = NoError;
 };
 

@@ -1,10 +1,12 @@
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 
-#include "orgfreedesktopgeoclueinterface.h"
-#include "orgfreedesktopgeocluesatelliteinterface.h"
 #include "qgeocluemaster.h"
+#include "qgeoclueprovider.h"
+#include "orgfreedesktopgeocluesatelliteinterface.h"
 #include "satelliterecord.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -13,6 +15,13 @@
 namespace {
 
 const int MinimumUpdateInterval = 1000;  // ms
+// A GPS reports its satellites at least once a second: a request that is not
+// answered within that is not answered by waiting longer for the same report.
+const int DefaultRequestTimeout = 1000;  // ms
+// The master names no provider until one has reported itself available: a
+// GPS provider does so 0.5 to 1.5 s after it was started. Until the first
+// report, only a wait well beyond that is an outage.
+const int NoProviderTimeout = 3000;      // ms
 const int DetailedAccuracyLevel = 6;     // Geoclue's most detailed level
 const int GpsResource = 4;               // Geoclue's resource bit for GPS
 
@@ -39,7 +48,8 @@ List marshalledList(const QVariant &value)
 QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObject *parent)
     : QGeoSatelliteInfoSource(parent),
       session(new QGeoclueMaster(this)),
-      requestTimer(this)
+      requestTimer(this),
+      updateTimer(this)
 {
     // Without it the satellite proxy could not relay "SatelliteChanged" and
     // typed "GetSatellite" replies could not be read.
@@ -47,9 +57,17 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
 
     connect(session, SIGNAL(positionProviderChanged(QString,QString,QString,QString)),
             this, SLOT(positionProviderChanged(QString,QString,QString,QString)));
+    connect(session, SIGNAL(clientFailed()), this, SLOT(clientFailed()));
 
+    // A request's time-out is the caller's: it must not end early.
+    requestTimer.setObjectName(QStringLiteral("requestTimer"));
     requestTimer.setSingleShot(true);
+    requestTimer.setTimerType(Qt::PreciseTimer);
     connect(&requestTimer, SIGNAL(timeout()), this, SLOT(requestUpdateTimeout()));
+
+    updateTimer.setObjectName(QStringLiteral("updateTimer"));
+    updateTimer.setSingleShot(true);
+    connect(&updateTimer, SIGNAL(timeout()), this, SLOT(updateTimeout()));
 }
 
 QGeoSatelliteInfoSourceGeoclueMaster::~QGeoSatelliteInfoSourceGeoclueMaster()
@@ -80,11 +98,12 @@ void QGeoSatelliteInfoSourceGeoclueMaster::startUpdates()
         return;
 
     updatesRunning = true;
+    outageReported = false;
+    haveReports = false;
 
-    if (!session->hasClient())
-        startSession();
-
-    requestTimer.start(qMax(updateInterval(), minimumUpdateInterval()));
+    openSessionIfNeeded();
+    connectReports(true);
+    restartUpdateTimer();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::stopUpdates()
@@ -92,38 +111,32 @@ void QGeoSatelliteInfoSourceGeoclueMaster::stopUpdates()
     if (!updatesRunning)
         return;
 
-    if (satelliteInterface)
-        disconnect(satelliteInterface, SatelliteChangedSignal, this, SatelliteChangedSlot);
-
     updatesRunning = false;
+    updateTimer.stop();
+    connectReports(isListening());
 
-    // While the timer runs, its expiry gives up provider and client.
-    if (!requestTimer.isActive()) {
-        dropProvider();
-        session->closeClient();
-    }
+    // A pending single request keeps provider and client until it ends.
+    releaseWhenIdle();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
     if (timeout != 0 && timeout < minimumUpdateInterval()) {
-        emit requestTimeout();
+        reportTimeout();
         return;
     }
 
     if (requestTimer.isActive())
         return;
 
-    if (!session->hasClient())
-        startSession();
+    openSessionIfNeeded();
+    requestTimer.start(timeout ? timeout : DefaultRequestTimeout);
+    connectReports(true);
 
-    requestTimer.start(qMax(timeout, minimumUpdateInterval()));
-
-    if (satelliteInterface) {
-        auto *watcher = new QDBusPendingCallWatcher(satelliteInterface->GetSatellite(), this);
-        connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)),
-                this, SLOT(getSatelliteFinished(QDBusPendingCallWatcher*)));
-    }
+    // Without a provider yet, the one announced next is asked; meanwhile any
+    // report that arrives answers the request.
+    if (satelliteInterface)
+        requestSatellites();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString &name, const QString &description,
@@ -138,13 +151,9 @@ void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString
         if (busWideSubscription)
             subscribeBusWide(false);
 
-        providerInterface = new OrgFreedesktopGeoclueInterface(service, path, QDBusConnection::sessionBus());
-        providerInterface->AddReference();
-
-        satelliteInterface = new OrgFreedesktopGeoclueSatelliteInterface(service, path,
-                                                                         QDBusConnection::sessionBus());
-        if (updatesRunning)
-            connect(satelliteInterface, SatelliteChangedSignal, this, SatelliteChangedSlot);
+        provider = new QGeoclueProvider(service, path, this);
+        connect(provider, SIGNAL(resolved()), this, SLOT(providerResolved()));
+        connect(provider, SIGNAL(lost()), this, SLOT(providerLost()));
         return;
     }
 
@@ -154,29 +163,57 @@ void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString
         return;
     }
 
-    lastError = AccessError;
-    emit QGeoSatelliteInfoSource::error(lastError);
+    reportError(AccessError);
+}
+
+void QGeoSatelliteInfoSourceGeoclueMaster::providerResolved()
+{
+    satelliteInterface = new OrgFreedesktopGeoclueSatelliteInterface(provider->owner(), provider->path(),
+                                                                     QDBusConnection::sessionBus());
+
+    // Signals first: what the provider sends once it holds our reference is ours.
+    connectReports(isListening());
+    provider->addReference();
+    if (requestTimer.isActive())
+        requestSatellites();
+}
+
+void QGeoSatelliteInfoSourceGeoclueMaster::providerLost()
+{
+    // Nothing is sent to a process that has gone; the master names the next.
+    // Later, as the provider is telling of its loss right now.
+    provider->disconnect(this);
+    provider->deleteLater();
+    provider = nullptr;
+    dropProvider();
+
+    reportOutage();
+}
+
+void QGeoSatelliteInfoSourceGeoclueMaster::clientFailed()
+{
+    reportError(UnknownSourceError);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdateTimeout()
 {
-    if (updatesRunning) {
-        satellitesInView.clear();
-        satellitesInUse.clear();
-        emit satellitesInViewUpdated(satellitesInView);
-        emit satellitesInUseUpdated(satellitesInUse);
-        return;
-    }
+    connectReports(isListening());
 
-    emit requestTimeout();
-    dropProvider();
-    session->closeClient();
+    QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
+    reportTimeout();
+    if (self)
+        releaseWhenIdle();
+}
+
+void QGeoSatelliteInfoSourceGeoclueMaster::updateTimeout()
+{
+    reportOutage();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCallWatcher *watcher)
 {
-    QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo>> reply = *watcher;
     watcher->deleteLater();
+    QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo>> reply = *watcher;
 
     // An error leaves a pending request to its time-out.
     if (reply.isError())
@@ -205,23 +242,62 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &
                       marshalledList<QList<QGeoSatelliteInfo>>(arguments.at(4)));
 }
 
+bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
+{
+    return updatesRunning || requestTimer.isActive();
+}
+
 void QGeoSatelliteInfoSourceGeoclueMaster::startSession()
 {
-    if (!session->openClient(DetailedAccuracyLevel, GpsResource)) {
-        lastError = UnknownSourceError;
-        emit QGeoSatelliteInfoSource::error(lastError);
-    }
+    // A failure is told by the session's clientFailed() once its answer is in.
+    session->openClient(DetailedAccuracyLevel, GpsResource);
+}
+
+void QGeoSatelliteInfoSourceGeoclueMaster::openSessionIfNeeded()
+{
+    if (!session->hasClient())
+        startSession();
+}
+
+void QGeoSatelliteInfoSourceGeoclueMaster::requestSatellites()
+{
+    auto *watcher = new QDBusPendingCallWatcher(satelliteInterface->GetSatellite(), this);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)),
+            this, SLOT(getSatelliteFinished(QDBusPendingCallWatcher*)));
+}
+
+// Reports reach the source while it runs or a single request waits, from
+// whichever provider is attached at the time, however it got there.
+void QGeoSatelliteInfoSourceGeoclueMaster::connectReports(bool connected)
+{
+    if (!satelliteInterface || connected == reportsConnected)
+        return;
+    reportsConnected = connected;
+    if (connected)
+        connect(satelliteInterface, SatelliteChangedSignal, this, SatelliteChangedSlot);
+    else
+        disconnect(satelliteInterface, SatelliteChangedSignal, this, SatelliteChangedSlot);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::dropProvider()
 {
-    if (providerInterface) {
-        providerInterface->RemoveReference();
-        delete providerInterface;
-    }
-    providerInterface = nullptr;
+    reportsConnected = false;
     delete satelliteInterface;
     satelliteInterface = nullptr;
+    delete provider;
+    provider = nullptr;
+}
+
+// Provider, client and subscription are kept while updates run or a single
+// request waits; after that nothing more reaches the source.
+void QGeoSatelliteInfoSourceGeoclueMaster::releaseWhenIdle()
+{
+    if (isListening())
+        return;
+    dropProvider();
+    if (busWideSubscription)
+        subscribeBusWide(false);
+    session->closeClient();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::subscribeBusWide(bool subscribe)
@@ -236,16 +312,30 @@ void QGeoSatelliteInfoSourceGeoclueMaster::subscribeBusWide(bool subscribe)
     busWideSubscription = subscribe;
 }
 
+// Until the first report, the provider may still be starting.
+void QGeoSatelliteInfoSourceGeoclueMaster::restartUpdateTimer()
+{
+    const int interval = qMax(updateInterval(), minimumUpdateInterval());
+    updateTimer.start(haveReports ? interval : qMax(interval, NoProviderTimeout));
+}
+
 void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int timestamp, int satellitesUsed,
                                                              int satellitesVisible, const QList<int> &usedPrn,
                                                              const QList<QGeoSatelliteInfo> &satInfos)
 {
     Q_UNUSED(timestamp);
 
-    // In use: the records whose number the provider lists, in record order.
+    // Nothing is published for an activity that has ended.
+    const bool answersRequest = requestTimer.isActive();
+    if (!answersRequest && !updatesRunning)
+        return;
+
+    // In use: the records whose number the provider lists, in record order;
+    // a set keeps the cost linear in the size of the report.
+    const QSet<int> used(usedPrn.cbegin(), usedPrn.cend());
     QList<QGeoSatelliteInfo> inUse;
     for (const QGeoSatelliteInfo &satellite : satInfos) {
-        if (usedPrn.contains(satellite.satelliteIdentifier()))
+        if (used.contains(satellite.satelliteIdentifier()))
             inUse.append(satellite);
     }
 
@@ -258,11 +348,49 @@ void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int timestamp, int 
                  "expected number of in use satellites (%d).", inUse.size(), satellitesUsed);
     }
 
+    requestTimer.stop();
+    outageReported = false;
+    haveReports = true;
+    if (updatesRunning)
+        restartUpdateTimer();
+    connectReports(isListening());
+
     satellitesInView = satInfos;
+    satellitesInUse = std::move(inUse);
+
+    QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
     emit satellitesInViewUpdated(satellitesInView);
-
-    satellitesInUse = inUse;
+    // A request's answer is both lists; updates stopped in between end here.
+    if (!self || (!answersRequest && !updatesRunning))
+        return;
     emit satellitesInUseUpdated(satellitesInUse);
+    if (self)
+        releaseWhenIdle();
+}
 
-    requestTimer.start(qMax(updateInterval(), minimumUpdateInterval()));
+// Both lists, emptied, once for each spell without reports while updates run.
+void QGeoSatelliteInfoSourceGeoclueMaster::reportOutage()
+{
+    if (!updatesRunning || outageReported)
+        return;
+    outageReported = true;
+    satellitesInView.clear();
+    satellitesInUse.clear();
+
+    QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
+    emit satellitesInViewUpdated(satellitesInView);
+    if (self && updatesRunning)
+        emit satellitesInUseUpdated(satellitesInUse);
+}
+
+// Every time-out and error leaves the source through these two.
+void QGeoSatelliteInfoSourceGeoclueMaster::reportTimeout()
+{
+    emit requestTimeout();
+}
+
+void QGeoSatelliteInfoSourceGeoclueMaster::reportError(Error error)
+{
+    lastError = error;
+    emit QGeoSatelliteInfoSource::error(lastError);
 }

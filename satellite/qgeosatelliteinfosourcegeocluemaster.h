@@ -12,7 +12,7 @@ class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
 class QGeoclueMaster;
-class OrgFreedesktopGeoclueInterface;
+class QGeoclueProvider;
 class OrgFreedesktopGeoclueSatelliteInterface;
 
 // Satellites in view and in use from the provider that the Geoclue master
@@ -41,23 +41,41 @@ private Q_SLOTS:
     void satelliteChanged(qint32 timestamp, qint32 satellitesUsed, qint32 satellitesVisible,
                           const QList<qint32> &usedPrn, const QList<QGeoSatelliteInfo> &satInfos);
     void satelliteChanged(const QDBusMessage &message);
+    void providerResolved();
+    void providerLost();
+    void clientFailed();
+    void updateTimeout();
 
 private:
+    bool isListening() const;
     void startSession();
+    void openSessionIfNeeded();
+    void requestSatellites();
+    void connectReports(bool connected);
     void dropProvider();
+    void releaseWhenIdle();
     void subscribeBusWide(bool subscribe);
+    void restartUpdateTimer();
     void publishSatellites(int timestamp, int satellitesUsed, int satellitesVisible,
                            const QList<int> &usedPrn, const QList<QGeoSatelliteInfo> &satInfos);
+    void reportOutage();
+
+    void reportTimeout();
+    void reportError(Error error);
 
     QGeoclueMaster *session;
-    OrgFreedesktopGeoclueInterface *providerInterface = nullptr;
+    QGeoclueProvider *provider = nullptr;
     OrgFreedesktopGeoclueSatelliteInterface *satelliteInterface = nullptr;
     QTimer requestTimer;
+    QTimer updateTimer;
     QList<QGeoSatelliteInfo> satellitesInView;
     QList<QGeoSatelliteInfo> satellitesInUse;
     Error lastError = NoError;
     bool busWideSubscription = false;
     bool updatesRunning = false;
+    bool reportsConnected = false;
+    bool outageReported = false;
+    bool haveReports = false;
 };
 
 #endif // QGEOSATELLITEINFOSOURCEGEOCLUEMASTER_H

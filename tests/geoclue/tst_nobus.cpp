@@ -2,6 +2,7 @@
 #include "qgeocluemaster.h"
 
 #include <QtDBus/QDBusConnection>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
 // Runs without any session bus: the address points nowhere.
@@ -19,13 +20,18 @@ void tst_NoBus::openClientFailsAtCreate()
 
     MessageLog log;
     QGeoclueMaster session;
-    QVERIFY(!session.openClient(0, 1023));
+    QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
+    session.openClient(0, 1023);
+    // Told from the event loop, like every other answer.
+    QCOMPARE(failed.count(), 0);
+    QTRY_COMPARE(failed.count(), 1);
     QVERIFY(!session.hasClient());
     QCOMPARE(log.texts(QtCriticalMsg), QStringList {
         QStringLiteral("Failed to create Geoclue client interface. Geoclue error: org.freedesktop.DBus.Error.Disconnected")});
 
     // Nothing half open: a second attempt fails the same way.
-    QVERIFY(!session.openClient(6, 4));
+    session.openClient(6, 4);
+    QTRY_COMPARE(failed.count(), 2);
     QVERIFY(!session.hasClient());
 }
 

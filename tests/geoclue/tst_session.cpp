@@ -2,6 +2,7 @@
 #include "qgeocluemaster.h"
 #include "standin.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtDBus/QDBusConnection>
 #include <QtTest/QSignalSpy>
@@ -9,6 +10,9 @@
 
 namespace {
 const QString Category = QStringLiteral("qt.positioning.geoclue");
+const QString Create = QStringLiteral("Create");
+const QString PositionStart = QStringLiteral("PositionStart");
+const QString RemoveReference = QStringLiteral("RemoveReference");
 }
 
 class tst_Session : public QObject
@@ -22,11 +26,16 @@ private Q_SLOTS:
 
     void openClientSendsCallsInOrder_data();
     void openClientSendsCallsInOrder();
-    void secondClientReusesMaster();
+    void openClientReturnsAtOnce();
+    void secondClientAsksTheMasterAgain();
     void announcementsRelayedOnce();
     void closedClientRelaysNothing();
-    void noMasterOnTheBus();
-    void lateCreateErrorEndsAtRequirements();
+    void createFailureNamesTheCause_data();
+    void createFailureNamesTheCause();
+    void startFailureReleasesTheClient_data();
+    void startFailureReleasesTheClient();
+    void closeWhileCreatingTakesNothing();
+    void masterExitEndsTheClient();
     void closeWithoutClientSendsNothing();
     void debugOutputOff();
 
@@ -66,13 +75,13 @@ void tst_Session::openClientSendsCallsInOrder()
     QFETCH(int, resources);
 
     QGeoclueMaster session;
-    QVERIFY(session.openClient(level, resources));
+    session.openClient(level, resources);
     QVERIFY(session.hasClient());
-    QVERIFY(standIn.waitForCall(QStringLiteral("PositionStart")));
+    QVERIFY(standIn.waitForCall(PositionStart));
 
     const QVector<StandInCall> calls = standIn.calls();
-    QCOMPARE(StandIn::members(calls), (QStringList {QStringLiteral("Create"), QStringLiteral("AddReference"),
-                                           QStringLiteral("SetRequirements"), QStringLiteral("PositionStart")}));
+    QCOMPARE(StandIn::members(calls), (QStringList {Create, QStringLiteral("AddReference"),
+                                           QStringLiteral("SetRequirements"), PositionStart}));
     const QString client = StandIn::clientPath(0);
     const QStringList paths {QString(StandIn::masterPath), client, client, client};
     const QStringList interfaces {QStringLiteral("org.freedesktop.Geoclue.Master"),
@@ -90,28 +99,42 @@ void tst_Session::openClientSendsCallsInOrder()
     QCOMPARE(calls.at(3).signature, QString());
 }
 
-void tst_Session::secondClientReusesMaster()
+void tst_Session::openClientReturnsAtOnce()
+{
+    // A master that takes its time to answer does not hold up the caller.
+    QVERIFY(standIn.setReplyDelay(Create, 2000));
+    QGeoclueMaster session;
+    QElapsedTimer clock;
+    clock.start();
+    session.openClient(0, 1023);
+    QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(session.hasClient());
+    QVERIFY(standIn.waitForCall(PositionStart, 1, 10000));
+}
+
+void tst_Session::secondClientAsksTheMasterAgain()
 {
     MessageLog log;
     QGeoclueMaster session;
-    QVERIFY(session.openClient(0, 1023));
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(PositionStart));
     session.closeClient();
     QVERIFY(!session.hasClient());
-    QVERIFY(session.openClient(0, 1023));
-    QVERIFY(standIn.waitForCall(QStringLiteral("PositionStart"), 2));
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(PositionStart, 2));
 
     const QVector<StandInCall> calls = standIn.calls();
     QCOMPARE(StandIn::members(calls), (QStringList {
-        QStringLiteral("Create"), QStringLiteral("AddReference"), QStringLiteral("SetRequirements"),
-        QStringLiteral("PositionStart"), QStringLiteral("RemoveReference"), QStringLiteral("Create"),
-        QStringLiteral("AddReference"), QStringLiteral("SetRequirements"), QStringLiteral("PositionStart")}));
+        Create, QStringLiteral("AddReference"), QStringLiteral("SetRequirements"), PositionStart,
+        RemoveReference, Create, QStringLiteral("AddReference"), QStringLiteral("SetRequirements"),
+        PositionStart}));
     QCOMPARE(calls.at(4).path, StandIn::clientPath(0));
     QCOMPARE(calls.at(4).interface, QStringLiteral("org.freedesktop.Geoclue"));
     QCOMPARE(calls.at(6).path, StandIn::clientPath(1));
 
     const QStringList debug = log.texts(QtDebugMsg, Category);
     QCOMPARE(debug, (QStringList {
-        QStringLiteral("creating master interface"), QStringLiteral("creating client"),
+        QStringLiteral("creating client"),
         QStringLiteral("Geoclue client path: \"%1\"").arg(StandIn::clientPath(0)),
         QStringLiteral("creating client"),
         QStringLiteral("Geoclue client path: \"%1\"").arg(StandIn::clientPath(1))}));
@@ -121,7 +144,7 @@ void tst_Session::announcementsRelayedOnce()
 {
     QGeoclueMaster session;
     QSignalSpy spy(&session, &QGeoclueMaster::positionProviderChanged);
-    QVERIFY(session.openClient(6, 4));
+    session.openClient(6, 4);
 
     // As a real master does: nothing yet while "PositionStart" runs, then the provider.
     QTRY_COMPARE(spy.count(), 2);
@@ -145,7 +168,8 @@ void tst_Session::closedClientRelaysNothing()
     QGeoclueMaster session;
     QVERIFY(standIn.setStartAnnouncements(false, -1));
     QSignalSpy spy(&session, &QGeoclueMaster::positionProviderChanged);
-    QVERIFY(session.openClient(0, 1023));
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(PositionStart));
     session.closeClient();
 
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QStringLiteral("d"),
@@ -154,42 +178,115 @@ void tst_Session::closedClientRelaysNothing()
     QCOMPARE(spy.count(), 0);
 }
 
-void tst_Session::noMasterOnTheBus()
+void tst_Session::createFailureNamesTheCause_data()
 {
-    QVERIFY(standIn.removeService(QString(StandIn::masterService)));
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("errorName");
 
-    MessageLog log;
-    QGeoclueMaster session;
-    QVERIFY(!session.openClient(0, 1023));
-    QVERIFY(!session.hasClient());
-
-    QCOMPARE(log.texts(QtDebugMsg, Category), (QStringList {
-        QStringLiteral("creating master interface"), QStringLiteral("creating client"),
-        QStringLiteral("Geoclue client path: \"\"")}));
-    // The client proxies made with the empty path cannot send.
-    QCOMPARE(log.texts(QtCriticalMsg), QStringList {QStringLiteral(
-        "Failed to set Geoclue positioning requirements. Geoclue error: org.qtproject.QtDBus.Error.InvalidObjectPath")});
-    QCOMPARE(standIn.calls().size(), 0);
+    QTest::newRow("no master") << "absent" << "org.freedesktop.DBus.Error.ServiceUnknown";
+    QTest::newRow("hung master") << "hung" << "org.freedesktop.DBus.Error.NoReply";
+    QTest::newRow("master's own error") << "error" << "org.freedesktop.Geoclue.Error.Failed";
 }
 
-void tst_Session::lateCreateErrorEndsAtRequirements()
+// The critical message names the error of "Create" itself, however it comes.
+void tst_Session::createFailureNamesTheCause()
 {
-    // An error answer to "Create" arrives after the immediate test; its empty
-    // path leaves proxies that cannot send, so "SetRequirements" fails.
-    QVERIFY(standIn.setReplyError(QStringLiteral("Create"), QStringLiteral("org.freedesktop.Geoclue.Error.Failed"),
-                                  QStringLiteral("no client for you")));
+    QFETCH(QString, cause);
+    QFETCH(QString, errorName);
+
+    if (cause == QLatin1String("absent"))
+        QVERIFY(standIn.removeService(StandIn::masterService));
+    else if (cause == QLatin1String("hung"))
+        QVERIFY(standIn.setReplyNone(Create));
+    else
+        QVERIFY(standIn.setReplyError(Create, errorName, QStringLiteral("no client for you")));
+
     MessageLog log;
     QGeoclueMaster session;
-    QVERIFY(!session.openClient(0, 1023));
-    QVERIFY(!session.hasClient());
-    QCOMPARE(log.texts(QtCriticalMsg).size(), 1);
-    QVERIFY(log.texts(QtCriticalMsg).first().startsWith(QLatin1String("Failed to set Geoclue positioning requirements.")));
-    QCOMPARE(StandIn::members(standIn.calls()), QStringList {QStringLiteral("Create")});
-
-    // The master is only asked again when the owner opens again.
-    QVERIFY(standIn.setReplyDefault(QStringLiteral("Create")));
-    QVERIFY(session.openClient(0, 1023));
+    QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
+    session.openClient(0, 1023);
     QVERIFY(session.hasClient());
+    // A master that hangs and then goes leaves the call without an answer,
+    // as the bus's time-out would, only sooner.
+    if (cause == QLatin1String("hung")) {
+        QVERIFY(standIn.waitForCall(Create));
+        QVERIFY(standIn.removeService(StandIn::masterService));
+    }
+
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(!session.hasClient());
+    QCOMPARE(log.texts(QtCriticalMsg), QStringList {
+        QStringLiteral("Failed to create Geoclue client interface. Geoclue error: ") + errorName});
+    QVERIFY(!StandIn::members(standIn.calls()).contains(QStringLiteral("AddReference")));
+
+    // The master is asked again only when the owner opens again.
+    QVERIFY(standIn.reset());
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(PositionStart));
+    QCOMPARE(failed.count(), 1);
+}
+
+void tst_Session::startFailureReleasesTheClient_data()
+{
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("SetRequirements") << "SetRequirements" << "Failed to set Geoclue positioning requirements.";
+    QTest::newRow("PositionStart") << "PositionStart" << "Failed to start positioning.";
+}
+
+void tst_Session::startFailureReleasesTheClient()
+{
+    QFETCH(QString, member);
+    QFETCH(QString, message);
+
+    const QString errorName = QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable");
+    QVERIFY(standIn.setReplyError(member, errorName, QStringLiteral("not now")));
+    MessageLog log;
+    QGeoclueMaster session;
+    QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
+    session.openClient(6, 4);
+
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(!session.hasClient());
+    QCOMPARE(log.texts(QtCriticalMsg), QStringList {message + QStringLiteral(" Geoclue error: ") + errorName});
+    QVERIFY(standIn.waitForCall(RemoveReference));
+    const QVector<StandInCall> released = standIn.callsTo(RemoveReference);
+    QCOMPARE(released.size(), 1);
+    QCOMPARE(released.first().path, StandIn::clientPath(0));
+}
+
+void tst_Session::closeWhileCreatingTakesNothing()
+{
+    QVERIFY(standIn.setReplyDelay(Create, 100));
+    QGeoclueMaster session;
+    QSignalSpy announced(&session, &QGeoclueMaster::positionProviderChanged);
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(Create));
+    session.closeClient();
+    QVERIFY(!session.hasClient());
+
+    // Long enough for the late answer to arrive and be dropped.
+    QTest::qWait(400);
+    QCOMPARE(StandIn::members(standIn.calls()), QStringList {Create});
+    QCOMPARE(announced.count(), 0);
+}
+
+void tst_Session::masterExitEndsTheClient()
+{
+    QGeoclueMaster session;
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(PositionStart));
+    QVERIFY(standIn.removeService(StandIn::masterService));
+
+    // The next open makes a new client; nothing is sent to the one that left.
+    QTRY_VERIFY(!session.hasClient());
+    QVERIFY(standIn.reset());
+    session.closeClient();
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(PositionStart));
+    QCOMPARE(StandIn::members(standIn.calls()), (QStringList {Create, QStringLiteral("AddReference"),
+                                                      QStringLiteral("SetRequirements"), PositionStart}));
 }
 
 void tst_Session::closeWithoutClientSendsNothing()
@@ -201,13 +298,14 @@ void tst_Session::closeWithoutClientSendsNothing()
     }
     {
         QGeoclueMaster session;
-        QVERIFY(session.openClient(0, 1023));
+        session.openClient(0, 1023);
+        QVERIFY(standIn.waitForCall(PositionStart));
         session.closeClient();
         session.closeClient();
     }
-    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference")));
+    QVERIFY(standIn.waitForCall(RemoveReference));
     QTest::qWait(100);
-    QCOMPARE(standIn.callsTo(QStringLiteral("RemoveReference")).size(), 1);
+    QCOMPARE(standIn.callsTo(RemoveReference).size(), 1);
     QCOMPARE(standIn.calls().size(), 5);
 }
 
@@ -217,12 +315,13 @@ void tst_Session::debugOutputOff()
     MessageLog log;
     {
         QGeoclueMaster session;
-        QVERIFY(session.openClient(6, 4));
+        session.openClient(6, 4);
+        QVERIFY(standIn.waitForCall(PositionStart));
     }
-    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference")));
+    QVERIFY(standIn.waitForCall(RemoveReference));
     QCOMPARE(StandIn::members(standIn.calls()), (QStringList {
-        QStringLiteral("Create"), QStringLiteral("AddReference"), QStringLiteral("SetRequirements"),
-        QStringLiteral("PositionStart"), QStringLiteral("RemoveReference")}));
+        Create, QStringLiteral("AddReference"), QStringLiteral("SetRequirements"), PositionStart,
+        RemoveReference}));
     QCOMPARE(standIn.calls().at(1).path, StandIn::clientPath(0));
     QVERIFY(log.texts(QtDebugMsg, Category).isEmpty());
 }

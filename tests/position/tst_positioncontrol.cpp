@@ -44,8 +44,7 @@ QStringList pathsOf(const QVector<StandInCall> &calls)
 
 QTimer *requestTimer(QGeoPositionInfoSource *source)
 {
-    const QList<QTimer *> timers = source->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-    return timers.size() == 1 ? timers.first() : nullptr;
+    return source->findChild<QTimer *>(QStringLiteral("requestTimer"), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace

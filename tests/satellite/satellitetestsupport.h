@@ -48,8 +48,7 @@ inline QVariantList report(int timestamp, int used, int visible, const QList<int
 
 inline QTimer *requestTimer(QObject *source)
 {
-    const QList<QTimer *> timers = source->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
-    return timers.size() == 1 ? timers.first() : nullptr;
+    return source->findChild<QTimer *>(QStringLiteral("requestTimer"), Qt::FindDirectChildrenOnly);
 }
 
 inline QString inViewWarning(int records, int visible)
