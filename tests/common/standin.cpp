@@ -3,13 +3,21 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -28,11 +36,36 @@ StandInCall callFromJson(const QJsonObject &entry)
             entry.value(QLatin1String("args")).toArray()};
 }
 
+// The Geoclue name a process serving `names` alone takes.
+QString serviceOf(const QString &names)
+{
+    if (names == QLatin1String("master"))
+        return StandIn::masterService;
+    if (names == QLatin1String("provider"))
+        return StandIn::providerService;
+    return QString();
+}
+
+uint ownerPid(const QString &name)
+{
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(name);
+    return pid.isValid() ? pid.value() : 0;
+}
+
 } // namespace
 
 QString StandIn::clientPath(int n)
 {
     return masterPath + QStringLiteral("/client") + QString::number(n);
+}
+
+QString StandIn::controlServiceFor(const QString &names)
+{
+    if (names == QLatin1String("master"))
+        return controlService + QStringLiteral(".Master");
+    if (names == QLatin1String("provider"))
+        return controlService + QStringLiteral(".Provider");
+    return controlService;
 }
 
 StandIn::StandIn(QObject *parent)
@@ -45,7 +78,7 @@ StandIn::~StandIn()
     stop();
 }
 
-bool StandIn::start()
+bool StandIn::start(const QString &names)
 {
     const QString program = QString::fromLocal8Bit(qgetenv("GEOCLUE_STANDIN"));
     if (program.isEmpty()) {
@@ -53,9 +86,11 @@ bool StandIn::start()
         return false;
     }
     stop();
+    m_names = names;
+    m_controlService = controlServiceFor(names);
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(program, QStringList());
+    m_process->start(program, {QStringLiteral("--names"), names});
     if (!m_process->waitForStarted()) {
         qWarning("StandIn: cannot run %s: %s", qPrintable(program),
                  qPrintable(m_process->errorString()));
@@ -117,16 +152,36 @@ void StandIn::stop()
     m_process = nullptr;
 }
 
+void StandIn::attach(const QString &names)
+{
+    stop();
+    m_names = names;
+    m_controlService = controlServiceFor(names);
+}
+
+QStringList StandIn::ownNames() const
+{
+    if (m_names == QLatin1String("all"))
+        return {masterService, providerService};
+    return {serviceOf(m_names)};
+}
+
 bool StandIn::reset()
 {
+    // A process the bus has not started (again) yet starts with defaults.
+    if (!m_process
+        && !QDBusConnection::sessionBus().interface()->isServiceRegistered(m_controlService))
+        return true;
     // Calls a previous test sent on its way out (a destroyed source's
     // "RemoveReference") travel on other connections than the control call;
     // a round trip to each name first lets them arrive before the record is
-    // cleared, instead of landing in the next test's record.
-    for (const QString &service : {masterService, providerService}) {
+    // cleared, instead of landing in the next test's record. Never a start
+    // by activation for it.
+    for (const QString &service : ownNames()) {
         QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/"),
-                                                           QStringLiteral("org.freedesktop.Geoclue"),
+                                                           geoclueInterface,
                                                            QStringLiteral("GetStatus"));
+        call.setAutoStartService(false);
         QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
     }
     return control(QStringLiteral("Reset"), {});
@@ -152,6 +207,16 @@ QVector<StandInCall> StandIn::calls()
     QVector<StandInCall> result;
     for (const QJsonValue &entry : document.array())
         result.append(callFromJson(entry.toObject()));
+    return result;
+}
+
+QVector<StandInCall> StandIn::calls(const QString &service)
+{
+    QVector<StandInCall> result;
+    for (const StandInCall &call : calls()) {
+        if (call.service == service)
+            result.append(call);
+    }
     return result;
 }
 
@@ -219,6 +284,49 @@ bool StandIn::removeService(const QString &name)
     return control(QStringLiteral("RemoveService"), {name});
 }
 
+bool StandIn::killService(const QString &name)
+{
+    const uint pid = ownerPid(name);
+    if (pid == 0) {
+        qWarning("StandIn: cannot kill %s: it has no owner", qPrintable(name));
+        return false;
+    }
+    const bool ours = pid == ownerPid(m_controlService);
+    // A name the process serves among others goes alone, as a lost connection.
+    if (ours && name != serviceOf(m_names))
+        return control(QStringLiteral("KillService"), {name});
+    if (::kill(pid_t(pid), SIGKILL) != 0) {
+        qWarning("StandIn: cannot kill process %u owning %s", pid, qPrintable(name));
+        return false;
+    }
+    if (m_process && m_process->processId() == qint64(pid))
+        m_process->waitForFinished();
+    return waitForService(name, false) && (!ours || waitForService(m_controlService, false));
+}
+
+bool StandIn::setFirstFixDelay(int delayMs)
+{
+    return control(QStringLiteral("SetFirstFixDelay"), {delayMs});
+}
+
+bool StandIn::setPeriodicReports(int positionMs, int satelliteMs)
+{
+    return control(QStringLiteral("SetPeriodicReports"), {positionMs, satelliteMs});
+}
+
+bool StandIn::setJunkPosition(bool enabled)
+{
+    return control(QStringLiteral("SetJunkPosition"), {enabled});
+}
+
+QMap<QString, int> StandIn::references(const QString &service, const QString &path)
+{
+    QDBusMessage reply;
+    if (!control(QStringLiteral("References"), {service, path}, &reply))
+        return {};
+    return qdbus_cast<QMap<QString, int>>(reply.arguments().value(0));
+}
+
 QVector<StandInCall> StandIn::callsTo(const QString &member)
 {
     QVector<StandInCall> result;
@@ -254,11 +362,73 @@ QVariant StandIn::toVariantArray(const QVariantList &values)
     return QVariant::fromValue(array);
 }
 
+bool StandIn::setActivationSetup(const QString &names, const QString &calls)
+{
+    const QString variable = QStringLiteral("GEOCLUE_STANDIN_SETUP_") + names.toUpper();
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    QMap<QString, QString> environment{{variable, calls}};
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    call << QVariant::fromValue(environment);
+    const QDBusMessage answer = QDBusConnection::sessionBus().call(call);
+    if (answer.type() != QDBusMessage::ReplyMessage) {
+        qWarning("StandIn: cannot set %s: %s", qPrintable(variable),
+                 qPrintable(answer.errorMessage()));
+        return false;
+    }
+    return true;
+}
+
+QString StandIn::busLog()
+{
+    QFile log(QString::fromLocal8Bit(qgetenv("GEOCLUE_BUS_LOG")));
+    if (!log.open(QIODevice::ReadOnly)) {
+        qWarning("StandIn: cannot read the bus log (GEOCLUE_BUS_LOG): %s",
+                 qPrintable(log.errorString()));
+        return QString();
+    }
+    return QString::fromLocal8Bit(log.readAll());
+}
+
+// The bus daemon logs one line for every start it begins:
+// "Activating service name='...' requested by ':1.N' (uid=... pid=... comm=...)".
+QStringList StandIn::activationRequesters(const QString &name)
+{
+    static const QRegularExpression line(
+        QStringLiteral("Activating service name='([^']+)' requested by '([^']+)'"));
+    QStringList requesters;
+    auto matches = line.globalMatch(busLog());
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (match.captured(1) == name)
+            requesters.append(match.captured(2));
+    }
+    return requesters;
+}
+
+int StandIn::activations(const QString &name, const QString &requester)
+{
+    const QStringList requesters = activationRequesters(name);
+    return requester.isEmpty() ? requesters.size() : requesters.count(requester);
+}
+
+bool StandIn::waitForService(const QString &name, bool registered, int timeoutMs)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (QTest::qWaitFor([&] { return bus->isServiceRegistered(name).value() == registered; },
+                        timeoutMs))
+        return true;
+    qWarning("StandIn: %s %s within %d ms", qPrintable(name),
+             registered ? "got no owner" : "kept its owner", timeoutMs);
+    return false;
+}
+
 bool StandIn::control(const QString &method, const QVariantList &args, QDBusMessage *reply,
                       int timeoutMs)
 {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(controlService, QStringLiteral("/"), controlInterface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(m_controlService, QStringLiteral("/"),
+                                                       controlInterface, method);
     call.setArguments(args);
     const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, timeoutMs);
     if (answer.type() != QDBusMessage::ReplyMessage) {

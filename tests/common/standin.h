@@ -2,6 +2,7 @@
 #define STANDIN_H
 
 #include <QJsonArray>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,10 @@ struct StandInCall
 // Runs the geoclue-standin program (found through GEOCLUE_STANDIN) for a test
 // and steers it over its control interface on the session bus. The control
 // wrappers block, return false on failure and say why with qWarning.
+//
+// On a bus with activation (geoclue_add_test(... ACTIVATION)) the bus starts
+// one stand-in process per name; attach() steers the process of one name
+// without starting anything, and the static functions read the bus's log.
 class StandIn : public QObject
 {
     Q_OBJECT
@@ -38,17 +43,36 @@ public:
         QStringLiteral("/org/freedesktop/Geoclue/Providers/StandIn");
     static inline const QString controlService = QStringLiteral("local.GeoclueStandIn");
     static inline const QString controlInterface = QStringLiteral("local.GeoclueStandIn");
+    static inline const QString masterInterface = QStringLiteral("org.freedesktop.Geoclue.Master");
+    static inline const QString masterClientInterface =
+        QStringLiteral("org.freedesktop.Geoclue.MasterClient");
+    static inline const QString geoclueInterface = QStringLiteral("org.freedesktop.Geoclue");
+    static inline const QString positionInterface =
+        QStringLiteral("org.freedesktop.Geoclue.Position");
+    static inline const QString velocityInterface =
+        QStringLiteral("org.freedesktop.Geoclue.Velocity");
+    static inline const QString satelliteInterface =
+        QStringLiteral("org.freedesktop.Geoclue.Satellite");
     static QString clientPath(int n);
+    // The control name of a process serving `names` ("all", "master", "provider").
+    static QString controlServiceFor(const QString &names);
 
     explicit StandIn(QObject *parent = nullptr);
     ~StandIn() override;
 
-    bool start();
+    // names: "all" (one process for the master and the provider), "master"
+    // or "provider" (that name only, with a control name of its own).
+    bool start(const QString &names = QStringLiteral("all"));
     void stop();
+    // Steers the process the bus starts for `names` ("master", "provider")
+    // from now on; starts nothing. Control calls fail while none runs.
+    void attach(const QString &names);
 
     bool reset();
     bool clearCalls();
     QVector<StandInCall> calls();
+    // The calls to one name, in the order that name got them.
+    QVector<StandInCall> calls(const QString &service);
     bool setProvider(const QString &name, const QString &description, const QString &service,
                      const QString &path);
     bool setStartAnnouncements(bool emptyFirst, int delayMs);
@@ -66,6 +90,22 @@ public:
                     const QString &member, const QVariantList &args);
     bool addService(const QString &name);
     bool removeService(const QString &name);
+    // The name's owner dies: its connection goes without releasing the name,
+    // its unanswered calls get errors. A process of its own per name gets
+    // SIGKILL. Returns once the name has no owner.
+    bool killService(const QString &name);
+    // The first fix comes delayMs after a name's first AddReference; before
+    // it positions and velocities have fields 0. 0: at once; negative: never.
+    bool setFirstFixDelay(int delayMs);
+    // Referenced providers send PositionChanged then VelocityChanged every
+    // positionMs, SatelliteChanged every satelliteMs; 0: none.
+    bool setPeriodicReports(int positionMs, int satelliteMs);
+    // A junk PositionChanged (fields 0) after every announcement but the
+    // empty one inside PositionStart.
+    bool setJunkPosition(bool enabled);
+    // References held now on a name, by sender; on one object or, with path
+    // empty, on all of them.
+    QMap<QString, int> references(const QString &service, const QString &path = QString());
 
     QVector<StandInCall> callsTo(const QString &member);
     bool waitForCall(const QString &member, int count = 1, int timeoutMs = 5000);
@@ -74,13 +114,29 @@ public:
     // The "av" argument the control methods take, for raw control calls.
     static QVariant toVariantArray(const QVariantList &values);
 
+    // On a bus with activation. Control calls ("Member arg; Member arg", as
+    // --setup takes them) that the next process started for `names` makes
+    // before it takes its name; "" for none.
+    static bool setActivationSetup(const QString &names, const QString &calls);
+    // The unique names that made the bus start `name`, one per start, in order.
+    static QStringList activationRequesters(const QString &name);
+    // How often `name` was started, for that requester or (empty) anyone.
+    static int activations(const QString &name, const QString &requester = QString());
+    // The bus daemon's log: activations and the output of what it started.
+    static QString busLog();
+    // Waits until the name has an owner (or none), without starting it.
+    static bool waitForService(const QString &name, bool registered = true, int timeoutMs = 5000);
+
 private:
     bool control(const QString &method, const QVariantList &args, QDBusMessage *reply = nullptr,
                  int timeoutMs = -1);
     bool waitForReady();
+    QStringList ownNames() const;
     static void enableSessionBusDelivery();
 
     QProcess *m_process = nullptr;
+    QString m_names = QStringLiteral("all");
+    QString m_controlService = controlService;
 };
 
 #endif

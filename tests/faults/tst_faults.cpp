@@ -81,6 +81,7 @@ private Q_SLOTS:
     void largeFileReadsOneRecord_data();
     void largeFileReadsOneRecord();
     void concurrentWritersLeaveOneRecord();
+    void terminatedApplicationKeepsItsFix();
     void destroyedWithPositionReplyInFlight();
     void destroyedWithSatelliteReplyInFlight();
 
@@ -347,6 +348,28 @@ void tst_Faults::concurrentWritersLeaveOneRecord()
     QVERIFY(in.atEnd());
     QVERIFY(saved.isValid());
     QVERIFY(fixes.contains(saved.coordinate()));
+}
+
+void tst_Faults::terminatedApplicationKeepsItsFix()
+{
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.start(QStringLiteral(GEOCLUE_FIX_HOLDER), QStringList());
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(emitPosition(40.5));
+    QTRY_VERIFY(holder.canReadLine());
+    QCOMPARE(holder.readLine(), QByteArray("stopped 40.500000\n"));
+
+    // Qt's default handling of SIGTERM: the process ends, no destructor runs.
+    holder.terminate();
+    QVERIFY(holder.waitForFinished(5000));
+    QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
+
+    QGeoPositionInfoSourceGeoclueMaster next;
+    QEXPECT_FAIL("", "needs the position source to save through LastFixStore when updates stop", Abort);
+    QCOMPARE(next.lastKnownPosition().coordinate().latitude(), 40.5);
 }
 
 void tst_Faults::destroyedWithPositionReplyInFlight()

@@ -107,13 +107,16 @@ QStringList describeAll(const QVariantList &values)
     return result;
 }
 
-// Provider announcements and the reply to PositionStart, in arrival order.
+// Provider announcements, junk positions and the reply to PositionStart, in
+// arrival order.
 QStringList announcementEvents(const QVector<QDBusMessage> &messages)
 {
     QStringList events;
     for (const QDBusMessage &message : messages) {
         if (message.type() != QDBusMessage::SignalMessage)
             events.append(QStringLiteral("reply"));
+        else if (message.member() == QLatin1String("PositionChanged"))
+            events.append(QStringLiteral("junk %1").arg(message.arguments().value(0).toInt()));
         else if (message.arguments() == QVariantList{QString(), QString(), QString(), QString()})
             events.append(QStringLiteral("(empty)"));
         else
@@ -132,15 +135,33 @@ QVariantList strings(const QStringList &list)
 
 } // namespace
 
-// Keeps what it receives, whatever its signature.
+// Keeps what it receives, whatever its signature, and when it came.
 class Collector : public QObject
 {
     Q_OBJECT
 public:
+    Collector() { clock.start(); }
+
     QVector<QDBusMessage> messages;
+    QVector<qint64> arrivalMs;
+    QElapsedTimer clock;
+
+    QVector<QDBusMessage> withMember(const QString &member) const
+    {
+        QVector<QDBusMessage> result;
+        for (const QDBusMessage &message : messages) {
+            if (message.member() == member)
+                result.append(message);
+        }
+        return result;
+    }
 
 public slots:
-    void received(const QDBusMessage &message) { messages.append(message); }
+    void received(const QDBusMessage &message)
+    {
+        messages.append(message);
+        arrivalMs.append(clock.elapsed());
+    }
 };
 
 class tst_StandIn : public QObject
@@ -167,6 +188,13 @@ private slots:
     void servicesComeAndGo();
     void controlErrors_data();
     void controlErrors();
+    void firstFix_data();
+    void firstFix();
+    void periodicReports_data();
+    void periodicReports();
+    void countsReferences();
+    void killedServiceAnswersNoMore();
+    void oneProcessPerName();
 
 private:
     StandIn m_standIn;
@@ -194,6 +222,16 @@ void tst_StandIn::exitCodes_data()
     QTest::newRow("no session bus")
         << QStringList() << QByteArray("unix:path=/nonexistent/geoclue-standin-bus") << 2;
     QTest::newRow("names taken by the running stand-in") << QStringList() << QByteArray() << 3;
+    QTest::newRow("unknown --names")
+        << QStringList{QStringLiteral("--names"), QStringLiteral("satellite")} << QByteArray() << 1;
+    const QString setup = QStringLiteral("--setup");
+    const QString alone = QStringLiteral("--names=provider");
+    QTest::newRow("--setup with an unknown call")
+        << QStringList{alone, setup, QStringLiteral("SetFirstFixDelay 5; Fly 1")} << QByteArray() << 1;
+    QTest::newRow("--setup with a malformed argument")
+        << QStringList{alone, setup, QStringLiteral("SetJunkPosition yes")} << QByteArray() << 1;
+    QTest::newRow("--setup with a call that fails")
+        << QStringList{alone, setup, QStringLiteral("SetReplyDelay GetStatus -1")} << QByteArray() << 1;
 }
 
 void tst_StandIn::exitCodes()
@@ -284,35 +322,47 @@ void tst_StandIn::positionStartAnnounces_data()
 {
     QTest::addColumn<bool>("emptyFirst");
     QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("junk");
     QTest::addColumn<QStringList>("provider"); // empty: leave the default
     QTest::addColumn<QStringList>("expected");
 
     const QString empty = QStringLiteral("(empty)");
     const QString reply = QStringLiteral("reply");
     const QString standIn = QStringLiteral("StandIn");
+    const QString junk = QStringLiteral("junk 0");
     QTest::newRow("default: empty before the reply, provider after")
-        << true << 20 << QStringList() << QStringList{empty, reply, standIn};
+        << true << 20 << false << QStringList() << QStringList{empty, reply, standIn};
     QTest::newRow("both before the reply")
-        << true << 0 << QStringList() << QStringList{empty, standIn, reply};
+        << true << 0 << false << QStringList() << QStringList{empty, standIn, reply};
     QTest::newRow("only the provider, after the reply")
-        << false << 20 << QStringList() << QStringList{reply, standIn};
+        << false << 20 << false << QStringList() << QStringList{reply, standIn};
     QTest::newRow("the empty one and never the provider")
-        << true << -1 << QStringList() << QStringList{empty, reply};
+        << true << -1 << false << QStringList() << QStringList{empty, reply};
     QTest::newRow("a provider without service and path")
-        << true << 20 << QStringList{QStringLiteral("Other"), QStringLiteral("Other provider"), QString(), QString()}
+        << true << 20 << false
+        << QStringList{QStringLiteral("Other"), QStringLiteral("Other provider"), QString(), QString()}
         << QStringList{empty, reply, QStringLiteral("Other")};
+    QTest::newRow("a GPS provider 1.5 s later")
+        << true << 1500 << false << QStringList() << QStringList{empty, reply, standIn};
+    QTest::newRow("junk after the provider")
+        << true << 300 << true << QStringList() << QStringList{empty, reply, standIn, junk};
+    QTest::newRow("junk after the provider before the reply")
+        << true << 0 << true << QStringList() << QStringList{empty, standIn, junk, reply};
 }
 
 void tst_StandIn::positionStartAnnounces()
 {
     QFETCH(bool, emptyFirst);
     QFETCH(int, delayMs);
+    QFETCH(bool, junk);
     QFETCH(QStringList, provider);
     QFETCH(QStringList, expected);
 
     // The default row checks that Reset restored what other rows changed.
     if (!emptyFirst || delayMs != 20)
         QVERIFY(m_standIn.setStartAnnouncements(emptyFirst, delayMs));
+    if (junk)
+        QVERIFY(m_standIn.setJunkPosition(true));
     if (!provider.isEmpty())
         QVERIFY(m_standIn.setProvider(provider[0], provider[1], provider[2], provider[3]));
     else
@@ -322,17 +372,33 @@ void tst_StandIn::positionStartAnnounces()
     Collector collector;
     QVERIFY(bus().connect(StandIn::masterService, client, masterClientInterface, providerChanged,
                           &collector, SLOT(received(QDBusMessage))));
+    QVERIFY(bus().connect(StandIn::masterService, client, positionInterface,
+                          QStringLiteral("PositionChanged"), &collector,
+                          SLOT(received(QDBusMessage))));
+    collector.clock.restart();
     QDBusPendingCallWatcher watcher(bus().asyncCall(QDBusMessage::createMethodCall(
         StandIn::masterService, client, masterClientInterface, QStringLiteral("PositionStart"))));
     connect(&watcher, &QDBusPendingCallWatcher::finished, &collector,
-            [&] { collector.messages.append(watcher.reply()); });
+            [&] { collector.received(watcher.reply()); });
 
-    QTRY_COMPARE(announcementEvents(collector.messages), expected);
+    QTRY_COMPARE_WITH_TIMEOUT(announcementEvents(collector.messages), expected, delayMs + 5000);
     QTest::qWait(100); // and nothing more comes
     QCOMPARE(announcementEvents(collector.messages), expected);
-    for (const QDBusMessage &message : qAsConst(collector.messages)) {
-        if (message.type() == QDBusMessage::SignalMessage && !message.arguments().value(0).toString().isEmpty())
+    for (int i = 0; i < collector.messages.size(); ++i) {
+        const QDBusMessage &message = collector.messages[i];
+        if (message.type() != QDBusMessage::SignalMessage)
+            continue;
+        if (message.member() == QLatin1String("PositionChanged")) {
+            QCOMPARE(message.signature(), QStringLiteral("iiddd(idd)"));
+            QCOMPARE(message.service(), bus().interface()->serviceOwner(StandIn::masterService).value());
+        } else if (!message.arguments().value(0).toString().isEmpty()) {
             QCOMPARE(message.arguments(), strings(provider));
+            // Timed from PositionStart, precisely: a GPS provider takes seconds.
+            QVERIFY2(collector.arrivalMs[i] >= delayMs,
+                     qPrintable(QString::number(collector.arrivalMs[i])));
+            QVERIFY2(collector.arrivalMs[i] < delayMs + 250,
+                     qPrintable(QString::number(collector.arrivalMs[i])));
+        }
     }
 }
 
@@ -570,6 +636,233 @@ void tst_StandIn::controlErrors()
                                     StandIn::controlInterface, method, args);
     QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(reply.errorName(), controlError);
+}
+
+void tst_StandIn::firstFix_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<int>("fieldsAtFirst");
+    QTest::addColumn<int>("statusAtFirst");
+
+    QTest::newRow("default: a fix at once") << 0 << 7 << 3;
+    QTest::newRow("a GPS provider's fix 400 ms after the first reference") << 400 << 0 << 2;
+    QTest::newRow("never a fix") << -1 << 0 << 2;
+}
+
+// Before the first fix GetPosition and GetVelocity answer fields 0 and the
+// provider says it is acquiring; the fix comes with StatusChanged(3).
+void tst_StandIn::firstFix()
+{
+    QFETCH(int, delayMs);
+    QFETCH(int, fieldsAtFirst);
+    QFETCH(int, statusAtFirst);
+
+    if (delayMs != 0)
+        QVERIFY(m_standIn.setFirstFixDelay(delayMs));
+    const QString provider = StandIn::providerService;
+    const QString path = StandIn::providerPath;
+    const auto fields = [&](const QString &interface, const QString &member) {
+        return call(provider, path, interface, member).arguments().value(0).toInt();
+    };
+    Collector status;
+    QVERIFY(bus().connect(provider, path, geoclueInterface, QStringLiteral("StatusChanged"),
+                          &status, SLOT(received(QDBusMessage))));
+
+    QCOMPARE(fields(positionInterface, QStringLiteral("GetPosition")), fieldsAtFirst);
+    QCOMPARE(call(provider, path, geoclueInterface, QStringLiteral("AddReference")).type(),
+             QDBusMessage::ReplyMessage);
+    status.clock.restart();
+    QCOMPARE(fields(positionInterface, QStringLiteral("GetPosition")), fieldsAtFirst);
+    QCOMPARE(fields(velocityInterface, QStringLiteral("GetVelocity")), fieldsAtFirst);
+    QCOMPARE(fields(geoclueInterface, QStringLiteral("GetStatus")), statusAtFirst);
+
+    if (delayMs > 0) {
+        QTRY_COMPARE(status.messages.size(), 1);
+        QCOMPARE(status.messages.first().arguments(), QVariantList{3});
+        QVERIFY(status.arrivalMs.first() >= delayMs - 5); // the reference came a little earlier
+        QVERIFY(status.arrivalMs.first() < delayMs + 250);
+    } else if (delayMs < 0) {
+        QTest::qWait(500); // what is tested is that time brings no fix
+    }
+    const int fieldsLater = delayMs < 0 ? 0 : 7;
+    QCOMPARE(fields(positionInterface, QStringLiteral("GetPosition")), fieldsLater);
+    QCOMPARE(fields(velocityInterface, QStringLiteral("GetVelocity")), fieldsLater);
+    QCOMPARE(fields(geoclueInterface, QStringLiteral("GetStatus")), delayMs < 0 ? 2 : 3);
+    QCOMPARE(status.messages.size(), delayMs > 0 ? 1 : 0);
+}
+
+void tst_StandIn::periodicReports_data()
+{
+    QTest::addColumn<int>("positionMs");
+    QTest::addColumn<int>("satelliteMs");
+    QTest::addColumn<int>("firstFixDelayMs");
+    QTest::addColumn<int>("fields");
+
+    QTest::newRow("a GPS provider: a fix a second, satellites twice") << 1000 << 500 << 0 << 7;
+    QTest::newRow("fast positions, no satellites") << 100 << 0 << 0 << 7;
+    QTest::newRow("before the first fix: fields 0") << 150 << 150 << -1 << 0;
+}
+
+// While referenced, the provider reports from its own connection at its path;
+// once released it falls silent.
+void tst_StandIn::periodicReports()
+{
+    QFETCH(int, positionMs);
+    QFETCH(int, satelliteMs);
+    QFETCH(int, firstFixDelayMs);
+    QFETCH(int, fields);
+
+    const QString provider = StandIn::providerService;
+    const QString path = StandIn::providerPath;
+    Collector reports;
+    for (const auto &[interface, member] :
+         {std::pair{positionInterface, QStringLiteral("PositionChanged")},
+          std::pair{velocityInterface, QStringLiteral("VelocityChanged")},
+          std::pair{satelliteInterface, QStringLiteral("SatelliteChanged")}})
+        QVERIFY(bus().connect(QString(), QString(), interface, member, &reports,
+                              SLOT(received(QDBusMessage))));
+    QVERIFY(m_standIn.setFirstFixDelay(firstFixDelayMs));
+    QVERIFY(m_standIn.setPeriodicReports(positionMs, satelliteMs));
+
+    // Unreferenced: silent, until a period has passed at least.
+    QTest::qWait(qMax(positionMs, satelliteMs) + 50);
+    QCOMPARE(reports.messages.size(), 0);
+
+    call(provider, path, geoclueInterface, QStringLiteral("AddReference"));
+    reports.clock.restart();
+    const int positions = 3;
+    QTRY_VERIFY_WITH_TIMEOUT(reports.withMember(QStringLiteral("PositionChanged")).size() >= positions,
+                             positions * positionMs + 5000);
+    const qint64 elapsedMs = reports.clock.elapsed();
+    call(provider, path, geoclueInterface, QStringLiteral("RemoveReference"));
+
+    // Each position followed by its velocity, stamped alike, a second apart.
+    QStringList order;
+    int lastTimestamp = 0;
+    const QString owner = bus().interface()->serviceOwner(provider);
+    for (int i = 0; i < reports.messages.size(); ++i) {
+        const QDBusMessage &report = reports.messages[i];
+        QCOMPARE(report.service(), owner);
+        QCOMPARE(report.path(), path);
+        if (report.member() == QLatin1String("SatelliteChanged")) {
+            QCOMPARE(report.signature(), QStringLiteral("iiiaia(iiii)"));
+            continue;
+        }
+        order.append(report.member());
+        const int timestamp = report.arguments().value(1).toInt();
+        QCOMPARE(report.arguments().value(0).toInt(), fields);
+        if (report.member() == QLatin1String("PositionChanged")) {
+            QCOMPARE(report.signature(), QStringLiteral("iiddd(idd)"));
+            if (lastTimestamp != 0)
+                QCOMPARE(timestamp, lastTimestamp + 1);
+        } else {
+            QCOMPARE(report.signature(), QStringLiteral("iiddd"));
+            QCOMPARE(timestamp, lastTimestamp);
+        }
+        lastTimestamp = timestamp;
+    }
+    const QString position = QStringLiteral("PositionChanged");
+    const QString velocity = QStringLiteral("VelocityChanged");
+    QVERIFY(order.size() >= 2 * positions - 1);
+    for (int i = 0; i < order.size(); ++i)
+        QCOMPARE(order[i], i % 2 ? velocity : position);
+    // The third position came after three periods, not sooner, not much later.
+    QVERIFY2(elapsedMs >= positions * positionMs - 20, qPrintable(QString::number(elapsedMs)));
+    QVERIFY2(elapsedMs < positions * positionMs + 250, qPrintable(QString::number(elapsedMs)));
+    const int satellites = reports.withMember(QStringLiteral("SatelliteChanged")).size();
+    if (satelliteMs == 0)
+        QCOMPARE(satellites, 0);
+    else
+        QVERIFY(qAbs(satellites - int(elapsedMs / satelliteMs)) <= 1);
+
+    // The reply to this call leaves the provider's connection after every
+    // report sent before the release took effect.
+    call(provider, path, geoclueInterface, QStringLiteral("GetStatus"));
+    QCoreApplication::processEvents();
+    reports.messages.clear();
+    QTest::qWait(qMax(positionMs, satelliteMs) + 50);
+    QCOMPARE(reports.messages.size(), 0);
+}
+
+void tst_StandIn::countsReferences()
+{
+    const QString provider = StandIn::providerService;
+    const QString path = StandIn::providerPath;
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                          QStringLiteral("second client"));
+    const auto reference = [&](const QDBusConnection &from, const QString &objectPath,
+                               const QString &member) {
+        from.call(QDBusMessage::createMethodCall(provider, objectPath, geoclueInterface, member));
+    };
+    const QString add = QStringLiteral("AddReference");
+    const QString remove = QStringLiteral("RemoveReference");
+    reference(bus(), path, add);
+    reference(bus(), path, add);
+    reference(bus(), path, remove);
+    reference(bus(), QStringLiteral("/other"), add);
+    reference(other, path, add);
+    reference(other, path, remove);
+    reference(other, path, remove); // nothing left to drop: ignored
+
+    const QString self = bus().baseService();
+    QCOMPARE(m_standIn.references(provider, path), (QMap<QString, int>{{self, 1}}));
+    QCOMPARE(m_standIn.references(provider), (QMap<QString, int>{{self, 2}}));
+    QCOMPARE(m_standIn.references(StandIn::masterService), (QMap<QString, int>()));
+    QCOMPARE(m_standIn.calls(provider).size(), 7);
+
+    // A name whose owner went starts from nothing.
+    QVERIFY(m_standIn.killService(provider));
+    QVERIFY(m_standIn.addService(provider));
+    QCOMPARE(m_standIn.references(provider), (QMap<QString, int>()));
+    QDBusConnection::disconnectFromBus(QStringLiteral("second client"));
+}
+
+// A killed name's unanswered calls fail at once, as with a crashed provider;
+// Reset brings the name back.
+void tst_StandIn::killedServiceAnswersNoMore()
+{
+    const QString provider = StandIn::providerService;
+    QVERIFY(m_standIn.setReplyNone(QStringLiteral("GetSatellite")));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QDBusPendingCall pending = bus().asyncCall(QDBusMessage::createMethodCall(
+        provider, StandIn::providerPath, satelliteInterface, QStringLiteral("GetSatellite")));
+    QVERIFY(m_standIn.waitForCall(QStringLiteral("GetSatellite")));
+
+    QVERIFY(m_standIn.killService(provider));
+    QVERIFY(!bus().interface()->isServiceRegistered(provider));
+    pending.waitForFinished();
+    QCOMPARE(pending.error().name(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
+    QVERIFY(elapsed.elapsed() < 5000); // not the 25 s of the bus's reply time-out
+    QTest::ignoreMessage(QtWarningMsg,
+                         "StandIn: cannot kill org.freedesktop.Geoclue.Providers.StandIn: it has no owner");
+    QVERIFY(!m_standIn.killService(provider));
+
+    QVERIFY(m_standIn.reset());
+    QVERIFY(bus().interface()->isServiceRegistered(provider));
+}
+
+// A name in a process of its own dies with it; its control name goes too.
+void tst_StandIn::oneProcessPerName()
+{
+    QDBusConnectionInterface *names = bus().interface();
+    QVERIFY(m_standIn.removeService(StandIn::providerService));
+    StandIn alone;
+    QVERIFY(alone.start(QStringLiteral("provider")));
+    QVERIFY(names->isServiceRegistered(StandIn::controlServiceFor(QStringLiteral("provider"))));
+    QVERIFY(names->servicePid(StandIn::providerService).value()
+            != names->servicePid(StandIn::masterService).value());
+    call(StandIn::providerService, StandIn::providerPath, geoclueInterface,
+         QStringLiteral("AddReference"));
+    call(StandIn::masterService, StandIn::masterPath, masterInterface, QStringLiteral("Create"));
+    QCOMPARE(StandIn::members(alone.calls()), QStringList{QStringLiteral("AddReference")});
+    QCOMPARE(StandIn::members(m_standIn.calls()), QStringList{QStringLiteral("Create")});
+
+    QVERIFY(alone.killService(StandIn::providerService));
+    QVERIFY(!names->isServiceRegistered(StandIn::providerService));
+    QVERIFY(!names->isServiceRegistered(StandIn::controlServiceFor(QStringLiteral("provider"))));
+    QVERIFY(names->isServiceRegistered(StandIn::masterService));
+    QVERIFY(m_standIn.reset());
 }
 
 QTEST_GUILESS_MAIN(tst_StandIn)

@@ -464,9 +464,18 @@ QVariantList StandInService::nothing(const QDBusMessage &, const QString &)
     return {};
 }
 
+// Reports start a period after the first reference, so that a client sees
+// the same timing every time.
 QVariantList StandInService::addReference(const QDBusMessage &call, const QString &service)
 {
+    const bool silent = reportingProviders().isEmpty();
     m_providers->addReference(service, call.path(), call.service());
+    if (silent && !reportingProviders().isEmpty()) {
+        for (QTimer *timer : {&m_positionReports, &m_satelliteReports}) {
+            if (timer->isActive())
+                timer->start();
+        }
+    }
     return {};
 }
 

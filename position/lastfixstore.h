@@ -1,0 +1,63 @@
+#ifndef LASTFIXSTORE_H
+#define LASTFIXSTORE_H
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QString>
+#include <QtPositioning/QGeoPositionInfo>
+
+// The last known position of the user, kept across runs in one small file:
+// one QDataStream record of a QGeoPositionInfo made of the fix's coordinate
+// and timestamp, named "vellumark" in the generic data location.
+//
+// Reading never blocks and takes only a regular file; writing never goes
+// through a link and never leaves a half-written record: a complete new file
+// is renamed onto the path, or the old record stays as it was.
+class LastFixStore
+{
+public:
+    static constexpr int DefaultSaveInterval = 60000; // ms between writes of fixPublished
+
+    // An empty path means the default path, looked up afresh for every load
+    // and save: the data location may change while a process runs.
+    explicit LastFixStore(const QString &path = QString());
+
+    // "vellumark" in the generic data location; empty if there is none.
+    static QString defaultPath();
+    QString path() const;
+
+    // The stored fix, or an invalid position if the path holds none: no
+    // regular file, a damaged record, or one that cannot be a fix.
+    QGeoPositionInfo load();
+
+    // Writes the fix's coordinate and timestamp now. Does nothing for a
+    // position that cannot be a fix. Returns true when the path holds the
+    // new record; on any failure the old record is left untouched.
+    bool save(const QGeoPositionInfo &fix);
+
+    // For every fix published while updates run: saves when the fix differs
+    // from the stored one and the last write is at least the save interval
+    // ago (the first fix is saved at once).
+    void fixPublished(const QGeoPositionInfo &fix);
+
+    void setSaveInterval(int msec);
+
+    // Writes through named temporary files even where the file system offers
+    // unnamed ones (O_TMPFILE): the form used where it does not, for tests.
+    void setNamedTemporariesOnly(bool namedOnly);
+
+    // A valid coordinate and a valid time not before 1970 (Geoclue counts
+    // seconds since then): anything else is no fix.
+    static bool isFix(const QGeoPositionInfo &fix);
+
+private:
+    void warnOnce(const QString &path, int error);
+
+    QString m_path;
+    QGeoPositionInfo m_stored;   // coordinate and timestamp of the record at the path
+    QElapsedTimer m_sinceWrite;  // invalid until the first write attempt
+    int m_saveInterval = DefaultSaveInterval;
+    bool m_namedOnly = false;
+    bool m_warned = false;
+};
+
+#endif // LASTFIXSTORE_H

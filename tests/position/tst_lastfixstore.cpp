@@ -1,0 +1,512 @@
+#include "lastfixstore.h"
+#include "messagelog.h"
+
+#include <QtCore/QDataStream>
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Category = QStringLiteral("qt.positioning.geoclue");
+
+QByteArray record(const QGeoPositionInfo &info)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << info;
+    return data;
+}
+
+QGeoPositionInfo fixAt(double latitude, qint64 seconds = 1700000000)
+{
+    return QGeoPositionInfo(QGeoCoordinate(latitude, 13.25, 34.0), QDateTime::fromSecsSinceEpoch(seconds));
+}
+
+// What the store keeps of a fix: its coordinate and time.
+QByteArray storedRecord(const QGeoPositionInfo &fix)
+{
+    return record(QGeoPositionInfo(fix.coordinate(), fix.timestamp()));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+struct stat lstatOf(const QString &path)
+{
+    struct stat info = {};
+    if (::lstat(local(path).constData(), &info) != 0)
+        info.st_mode = 0;
+    return info;
+}
+
+// Puts the file's modification time back, so that a write shows as a new time.
+bool age(const QString &path, qint64 seconds)
+{
+    const struct timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    return ::utimensat(AT_FDCWD, local(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Everything in the directory but the record.
+QStringList besideRecord(const QString &directory)
+{
+    QStringList names = QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                  | QDir::NoDotAndDotDot);
+    names.removeOne(QStringLiteral("vellumark"));
+    names.sort();
+    return names;
+}
+
+bool isTemporaryName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.vellumark\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+// Waits up to timeoutMs for a byte on fd; false on time-out or end of file.
+bool waitForByte(int fd, int timeoutMs)
+{
+    pollfd ready = {fd, POLLIN, 0};
+    char byte;
+    return ::poll(&ready, 1, timeoutMs) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+// Everything a child wrote to fd, until it closes it.
+QByteArray readAll(int fd)
+{
+    QByteArray data;
+    char buffer[512];
+    ssize_t count;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR)) {
+        if (count > 0)
+            data.append(buffer, int(count));
+    }
+    return data;
+}
+
+enum Setup {
+    Nothing,
+    ValidRecord,
+    LinkToDocument,
+    DanglingLink,
+    LinkToDevNull,
+    Fifo,
+    Socket,
+    Directory,
+    SparseFile,
+    ZeroBytes,
+    Before1970,
+    NoCoordinate,
+};
+
+const QByteArray Document("the user's own document\n");
+const mode_t DocumentMode = 0640;
+
+} // namespace
+
+// Drives the store directly; children made with fork() run what must not
+// touch this process: a file size limit, a kill in the middle of a save.
+// The test process opens no bus connection, so it has no threads to fork.
+class tst_LastFixStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void kindsAtPath_data();
+    void kindsAtPath();
+    void noFixIsNotSaved_data();
+    void noFixIsNotSaved();
+    void failedWriteChangesNothing_data();
+    void failedWriteChangesNothing();
+    void killedWhileSaving_data();
+    void killedWhileSaving();
+    void staleTemporariesRemoved();
+    void freshAccount();
+    void saveRule();
+
+private:
+    QString filePath() const { return dataDir->path() + QLatin1String("/vellumark"); }
+    QString elsewhere(const char *name) const { return otherDir->path() + QLatin1Char('/') + QLatin1String(name); }
+    bool place(Setup setup);
+
+    QScopedPointer<QTemporaryDir> dataDir;
+    QScopedPointer<QTemporaryDir> otherDir;  // the user's other files, where links lead
+    int socketFd = -1;
+};
+
+void tst_LastFixStore::init()
+{
+    dataDir.reset(new QTemporaryDir);
+    otherDir.reset(new QTemporaryDir);
+    QVERIFY(dataDir->isValid() && otherDir->isValid());
+}
+
+void tst_LastFixStore::cleanup()
+{
+    if (socketFd >= 0)
+        ::close(socketFd);
+    socketFd = -1;
+}
+
+bool tst_LastFixStore::place(Setup setup)
+{
+    const QByteArray path = local(filePath());
+    switch (setup) {
+    case Nothing:
+        return true;
+    case ValidRecord:
+        return writeFile(filePath(), record(fixAt(52.5)));
+    case LinkToDocument:
+        return writeFile(elsewhere("document"), Document)
+               && ::chmod(local(elsewhere("document")).constData(), DocumentMode) == 0
+               && ::symlink(local(elsewhere("document")).constData(), path.constData()) == 0;
+    case DanglingLink:
+        return ::symlink(local(elsewhere("missing")).constData(), path.constData()) == 0;
+    case LinkToDevNull:
+        return ::symlink("/dev/null", path.constData()) == 0;
+    case Fifo:
+        return ::mkfifo(path.constData(), 0600) == 0;
+    case Socket: {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        return socketFd >= 0 && ::bind(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+               && ::listen(socketFd, 1) == 0;
+    }
+    case Directory:
+        return QDir().mkdir(filePath());
+    case SparseFile: {
+        QFile file(filePath());
+        return file.open(QIODevice::WriteOnly) && file.resize(1 << 20);
+    }
+    case ZeroBytes:
+        return writeFile(filePath(), QByteArray(41, '\0'));
+    case Before1970:
+        return writeFile(filePath(), record(QGeoPositionInfo(QGeoCoordinate(28.5, -80.6),
+                                                             QDateTime(QDate(1969, 7, 16), QTime(13, 32), Qt::UTC))));
+    case NoCoordinate:
+        return writeFile(filePath(), record(QGeoPositionInfo(QGeoCoordinate(), QDateTime::fromSecsSinceEpoch(1700000000))));
+    }
+    return false;
+}
+
+void tst_LastFixStore::kindsAtPath_data()
+{
+    QTest::addColumn<int>("setup");
+    QTest::addColumn<bool>("loads");     // the valid record's fix is loaded; else no fix
+    QTest::addColumn<bool>("replaced");  // a save puts a regular 0600 file there; else it fails
+
+    QTest::newRow("nothing") << int(Nothing) << false << true;
+    QTest::newRow("valid record") << int(ValidRecord) << true << true;
+    QTest::newRow("link to a document") << int(LinkToDocument) << false << true;
+    QTest::newRow("dangling link") << int(DanglingLink) << false << true;
+    QTest::newRow("link to /dev/null") << int(LinkToDevNull) << false << true;
+    QTest::newRow("FIFO") << int(Fifo) << false << true;
+    QTest::newRow("socket") << int(Socket) << false << true;
+    QTest::newRow("directory") << int(Directory) << false << false;
+    QTest::newRow("sparse file") << int(SparseFile) << false << true;
+    QTest::newRow("41 zero bytes") << int(ZeroBytes) << false << true;
+    QTest::newRow("record dated before 1970") << int(Before1970) << false << true;
+    QTest::newRow("record without a coordinate") << int(NoCoordinate) << false << true;
+}
+
+void tst_LastFixStore::kindsAtPath()
+{
+    QFETCH(int, setup);
+    QFETCH(bool, loads);
+    QFETCH(bool, replaced);
+
+    QVERIFY(place(Setup(setup)));
+    const struct stat before = lstatOf(filePath());
+
+    LastFixStore store(filePath());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QGeoPositionInfo loaded = store.load();
+    QVERIFY2(elapsed.elapsed() < 1000, qPrintable(QString::number(elapsed.elapsed())));
+    if (loads)
+        QCOMPARE(loaded, fixAt(52.5));
+    else
+        QVERIFY(!loaded.isValid());
+
+    MessageLog log;
+    QGeoPositionInfo fix = fixAt(-33.75, 1710000000);
+    fix.setAttribute(QGeoPositionInfo::HorizontalAccuracy, 5.0);
+    fix.setAttribute(QGeoPositionInfo::GroundSpeed, 1.5);
+    QCOMPARE(store.save(fix), replaced);
+
+    const struct stat after = lstatOf(filePath());
+    if (replaced) {
+        QVERIFY(S_ISREG(after.st_mode));
+        QCOMPARE(int(after.st_mode & 07777), 0600);
+        QCOMPARE(contents(filePath()), storedRecord(fix));
+        QCOMPARE(LastFixStore(filePath()).load(), QGeoPositionInfo(fix.coordinate(), fix.timestamp()));
+        QVERIFY(log.texts(QtWarningMsg, Category).isEmpty());
+    } else {
+        QVERIFY(!store.save(fix));
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(log.texts(QtWarningMsg, Category).size(), 1);  // said once, not per write
+    }
+    QCOMPARE(besideRecord(dataDir->path()), QStringList());
+
+    // Where a link led is left as it was.
+    QCOMPARE(QDir(otherDir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             setup == LinkToDocument ? QStringList {QStringLiteral("document")} : QStringList());
+    if (setup == LinkToDocument) {
+        QCOMPARE(contents(elsewhere("document")), Document);
+        QCOMPARE(lstatOf(elsewhere("document")).st_mode & 07777, DocumentMode);
+    }
+    QVERIFY(S_ISCHR(lstatOf(QStringLiteral("/dev/null")).st_mode));
+}
+
+void tst_LastFixStore::noFixIsNotSaved_data()
+{
+    QTest::addColumn<QGeoPositionInfo>("fix");
+
+    const QDateTime time = QDateTime::fromSecsSinceEpoch(1700000000);
+    QTest::newRow("default position") << QGeoPositionInfo();
+    QTest::newRow("no coordinate") << QGeoPositionInfo(QGeoCoordinate(), time);
+    QTest::newRow("no time") << QGeoPositionInfo(QGeoCoordinate(1.0, 2.0), QDateTime());
+    QTest::newRow("before 1970") << QGeoPositionInfo(QGeoCoordinate(1.0, 2.0), QDateTime::fromSecsSinceEpoch(-1, Qt::UTC));
+    QTest::newRow("what 41 zero bytes read as") << QGeoPositionInfo(QGeoCoordinate(0.0, 0.0, 0.0),
+                                                                     QDateTime(QDate::fromJulianDay(0), QTime(0, 0), Qt::UTC));
+}
+
+void tst_LastFixStore::noFixIsNotSaved()
+{
+    QFETCH(QGeoPositionInfo, fix);
+
+    QVERIFY(writeFile(filePath(), record(fixAt(52.5))));
+    MessageLog log;
+    LastFixStore store(filePath());
+    QVERIFY(!store.save(fix));
+    store.setSaveInterval(0);
+    store.fixPublished(fix);
+    QCOMPARE(contents(filePath()), record(fixAt(52.5)));
+    QVERIFY(log.texts(QtWarningMsg, Category).isEmpty());
+}
+
+void tst_LastFixStore::failedWriteChangesNothing_data()
+{
+    QTest::addColumn<bool>("namedOnly");
+    QTest::newRow("unnamed temporary") << false;
+    QTest::newRow("named temporary") << true;
+}
+
+void tst_LastFixStore::failedWriteChangesNothing()
+{
+    QFETCH(bool, namedOnly);
+
+    const QByteArray old = record(fixAt(52.5));
+    QVERIFY(writeFile(filePath(), old));
+    int messages[2];
+    QCOMPARE(::pipe(messages), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        ::close(messages[0]);
+        MessageLog log;
+        // A write past the limit fails with EFBIG instead of killing the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        LastFixStore store(filePath());
+        store.setNamedTemporariesOnly(namedOnly);
+        const bool saved = store.save(fixAt(-33.75, 1710000000)) || store.save(fixAt(-34.0, 1710000001));
+        const QByteArray warnings = log.texts(QtWarningMsg, Category).join(QLatin1Char('\n')).toUtf8();
+        if (::write(messages[1], warnings.constData(), size_t(warnings.size())) != warnings.size())
+            ::_exit(2);
+        ::_exit(saved ? 1 : 0);
+    }
+    ::close(messages[1]);
+    const QByteArray warnings = readAll(messages[0]);
+    ::close(messages[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
+
+    QCOMPARE(contents(filePath()), old);
+    QCOMPARE(besideRecord(dataDir->path()), QStringList());
+    QCOMPARE(warnings.count('\n'), 0);
+    QVERIFY2(warnings.contains("File too large"), warnings.constData());
+}
+
+void tst_LastFixStore::killedWhileSaving_data()
+{
+    QTest::addColumn<bool>("namedOnly");
+    QTest::newRow("unnamed temporary") << false;
+    QTest::newRow("named temporary") << true;
+}
+
+void tst_LastFixStore::killedWhileSaving()
+{
+    QFETCH(bool, namedOnly);
+
+    const QGeoPositionInfo first = fixAt(52.5);
+    const QGeoPositionInfo second = fixAt(-33.75, 1710000000);
+    const QByteArray records[2] = {storedRecord(first), storedRecord(second)};
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    int leftovers = 0;
+    for (int kill = 0; kill < 50; ++kill) {
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            LastFixStore store(filePath());
+            store.setNamedTemporariesOnly(namedOnly);
+            store.save(first);
+            if (::write(ready[1], "!", 1) != 1)
+                ::_exit(2);
+            while (store.save(second) && store.save(first)) {
+            }
+            ::_exit(3);
+        }
+        ::close(ready[1]);
+        const bool saving = waitForByte(ready[0], 5000);
+        ::close(ready[0]);
+        if (saving)
+            ::usleep(useconds_t(random.bounded(3000)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(saving);
+        QVERIFY2(WIFSIGNALED(status), "a save failed before the kill");
+
+        const QByteArray now = contents(filePath());
+        QVERIFY2(now == records[0] || now == records[1], qPrintable(QStringLiteral("kill %1").arg(kill)));
+        const QStringList beside = besideRecord(dataDir->path());
+        for (const QString &name : beside)
+            QVERIFY2(isTemporaryName(name), qPrintable(name));
+        leftovers = beside.size();
+    }
+
+    // What a killed writer left is removed by a later save once it is stale.
+    for (const QString &name : besideRecord(dataDir->path()))
+        QVERIFY(age(dataDir->path() + QLatin1Char('/') + name, 120));
+    LastFixStore later(filePath());
+    later.setNamedTemporariesOnly(namedOnly);
+    QVERIFY(later.save(first));
+    QCOMPARE(besideRecord(dataDir->path()), QStringList());
+    qDebug("%d temporaries left by the last kill", leftovers);
+}
+
+void tst_LastFixStore::staleTemporariesRemoved()
+{
+    const QString dir = dataDir->path() + QLatin1Char('/');
+    QVERIFY(writeFile(dir + QLatin1String(".vellumark.Ab3dE9"), "stale"));
+    QVERIFY(age(dir + QLatin1String(".vellumark.Ab3dE9"), 120));
+    // A writer's temporary of this very moment, and files that are not ours.
+    QVERIFY(writeFile(dir + QLatin1String(".vellumark.Zz0000"), "being written"));
+    for (const char *name : {"vellumark.Ab3dE9", ".vellumark.backup1", ".vellumark.old"}) {
+        QVERIFY(writeFile(dir + QLatin1String(name), "the user's"));
+        QVERIFY(age(dir + QLatin1String(name), 120));
+    }
+
+    QVERIFY(LastFixStore(filePath()).save(fixAt(52.5)));
+    QCOMPARE(besideRecord(dataDir->path()),
+             (QStringList {QStringLiteral(".vellumark.Zz0000"), QStringLiteral(".vellumark.backup1"),
+                           QStringLiteral(".vellumark.old"), QStringLiteral("vellumark.Ab3dE9")}));
+}
+
+void tst_LastFixStore::freshAccount()
+{
+    const QString home = dataDir->path() + QLatin1String("/fresh/.local/share");
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", local(home));
+    LastFixStore store;
+    const QString path = store.path();
+    QCOMPARE(path, home + QLatin1String("/vellumark"));
+
+    // The modes are the XDG rules' and ours, not what the umask would leave.
+    const mode_t mask = ::umask(0277);
+    const bool saved = store.save(fixAt(52.5));
+    ::umask(mask);
+    qputenv("XDG_DATA_HOME", previous);
+    QVERIFY(saved);
+
+    for (const char *created : {"/fresh", "/fresh/.local", "/fresh/.local/share"})
+        QCOMPARE(int(lstatOf(dataDir->path() + QLatin1String(created)).st_mode & 07777), 0700);
+    QCOMPARE(int(lstatOf(path).st_mode & 07777), 0600);
+    QCOMPARE(LastFixStore(path).load(), fixAt(52.5));
+}
+
+void tst_LastFixStore::saveRule()
+{
+    // An old modification time shows whether a call wrote.
+    const auto written = [this] { return lstatOf(filePath()).st_mtime > ::time(nullptr) - 60; };
+
+    LastFixStore store(filePath());
+    store.fixPublished(fixAt(1.0));
+    QCOMPARE(contents(filePath()), storedRecord(fixAt(1.0)));  // the first fix at once
+
+    QVERIFY(age(filePath(), 600));
+    store.fixPublished(fixAt(2.0));
+    QVERIFY(!written());  // not again within the minute
+
+    store.setSaveInterval(0);  // as if the minute had passed
+    store.fixPublished(fixAt(2.0));
+    QCOMPARE(contents(filePath()), storedRecord(fixAt(2.0)));
+
+    QVERIFY(age(filePath(), 600));
+    QGeoPositionInfo sameFix = fixAt(2.0);
+    sameFix.setAttribute(QGeoPositionInfo::HorizontalAccuracy, 3.0);
+    store.fixPublished(sameFix);
+    QVERIFY(!written());  // nothing that the record holds has changed
+
+    // Every write starts the minute again.
+    store.setSaveInterval(LastFixStore::DefaultSaveInterval);
+    QVERIFY(store.save(fixAt(3.0)));
+    QVERIFY(age(filePath(), 600));
+    store.fixPublished(fixAt(4.0));
+    QVERIFY(!written());
+
+    // A loaded record counts as saved.
+    LastFixStore next(filePath());
+    next.setSaveInterval(0);
+    QCOMPARE(next.load(), fixAt(3.0));
+    next.fixPublished(fixAt(3.0));
+    QVERIFY(!written());
+    next.fixPublished(fixAt(4.0));
+    QCOMPARE(contents(filePath()), storedRecord(fixAt(4.0)));
+}
+
+QTEST_GUILESS_MAIN(tst_LastFixStore)
+#include "tst_lastfixstore.moc"
