@@ -3,6 +3,7 @@
 # tests/private-bus.sh: starts the stand-in Geoclue replaying a track, runs
 # the demo client against it, and stops the stand-in again.
 #   demo-session.sh BUILD-DIR [stand-in flags...] -- [client flags...]
+# DEMO_CLIENT names another client program (tools/demo.sh --view: the sky view).
 set -u
 
 build=$1
@@ -12,7 +13,7 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do standin_args+=("$1"); shift; done
 shift || true
 
 standin=$build/tools/standin/geoclue-standin
-client=$build/tools/demo/geoclue-demo
+client=${DEMO_CLIENT:-$build/tools/demo/geoclue-demo}
 out=$(mktemp "${TMPDIR:-/tmp}/geoclue-demo.XXXXXX")
 standin_pid=
 client_pid=

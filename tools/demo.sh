@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and shows the plugin at work: on a private
 # session bus, the stand-in Geoclue replays a walk around a city block
 # (tools/track/walk.nmea) and the demo client prints the positions and
-# satellites that Qt's positioning module gets through the plugin.
+# satellites that Qt's positioning module gets through the plugin; with
+# --view the sky view shows them in a window, with --snapshot it writes its
+# picture to a PNG without a display.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +15,9 @@ usage() {
     cat <<USAGE
 Usage: tools/demo.sh [--speed FACTOR] [--count N] [--loop] [--session-bus]
                      [--idle SECONDS] [--timeout SECONDS] [--build DIR]
+       tools/demo.sh --view [--speed FACTOR] [--session-bus] [--build DIR]
+       tools/demo.sh --snapshot FILE.png [--after SECONDS] [--speed FACTOR]
+                     [--session-bus] [--build DIR]
 
 Installs what is missing (tools/setup.sh), builds into build/, starts a
 private session bus with the stand-in Geoclue replaying $(basename "$track")
@@ -29,6 +34,15 @@ and stops the stand-in and the bus.
                      the speed, 2 s or more; never with --session-bus)
   --timeout SECONDS  give up when the first position takes longer (default 10)
   --build DIR        build there instead of build/
+  --view             the sky view (build/tools/view/geoclue-view) in a window
+                     instead of printed lines: the fix, a sky plot and signal
+                     bars of the satellites, the track; the walk replays again
+                     and again until the window is closed or Ctrl-C
+  --snapshot FILE    the sky view without a display (offscreen): write its
+                     picture to FILE (PNG) and exit; non-zero, saying what,
+                     when no fix or no satellites came by then
+  --after SECONDS    with --snapshot: take the picture that long after the
+                     view started (default 15)
   --help             this text
 USAGE
 }
@@ -38,6 +52,9 @@ loop=
 session_bus=
 client_args=()
 idle=
+view=
+snapshot=
+after=
 while [ $# -gt 0 ]; do
     case $1 in
         --speed) speed=${2:?--speed needs a factor}; shift 2 ;;
@@ -46,22 +63,74 @@ while [ $# -gt 0 ]; do
         --build) build=$(mkdir -p "${2:?--build needs a folder}" && cd "$2" && pwd); shift 2 ;;
         --loop) loop=--loop; shift ;;
         --session-bus) session_bus=1; shift ;;
+        --view) view=1; shift ;;
+        --snapshot) snapshot=${2:?--snapshot needs a file}; shift 2 ;;
+        --after) after=${2:?--after needs seconds}; shift 2 ;;
         --help|-h) usage; exit 0 ;;
         *) echo "demo: unknown flag $1" >&2; usage >&2; exit 1 ;;
     esac
 done
+
+if [ -n "$view" ] && [ -n "$snapshot" ]; then
+    echo "demo: --view shows a window, --snapshot writes a file: one or the other" >&2
+    exit 1
+fi
+if [ -n "$after" ] && [ -z "$snapshot" ]; then
+    echo "demo: --after goes with --snapshot" >&2
+    exit 1
+fi
+if [ -n "$view" ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: --view needs a desktop (neither DISPLAY nor WAYLAND_DISPLAY is set); --snapshot FILE.png works without one" >&2
+    exit 1
+fi
+targets=(geoclue-demo geoclue-standin)
+[ -n "$view$snapshot" ] && targets=(geoclue-view geoclue-standin)
+case $snapshot in
+    ''|/*) ;;
+    *) snapshot=$PWD/$snapshot ;;
+esac
 
 bash "$root/tools/setup.sh"
 echo "demo: building into $build ..."
 log=$(mktemp "${TMPDIR:-/tmp}/geoclue-demo-build.XXXXXX")
 trap 'rm -f "$log"' EXIT
 if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-       cmake --build "$build" -j"$(nproc)" --target geoclue-demo geoclue-standin; } >"$log" 2>&1; then
+       cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "demo: the build failed" >&2
     exit 1
 fi
 rm -f "$log"
+
+if [ -n "$view$snapshot" ]; then
+    client=$build/tools/view/geoclue-view
+    view_args=()
+    if [ -n "$snapshot" ]; then
+        view_args=(--snapshot "$snapshot" --after "${after:-15}")
+        export QT_QPA_PLATFORM=offscreen
+    else
+        # The private bus comes with a runtime folder of its own; a Wayland
+        # display named relative to the desktop's stays reachable this way.
+        case ${WAYLAND_DISPLAY:-/} in
+            /*) ;;
+            *) export WAYLAND_DISPLAY=${XDG_RUNTIME_DIR:-/run/user/$(id -u)}/$WAYLAND_DISPLAY ;;
+        esac
+        loop=--loop
+    fi
+    if [ -n "$session_bus" ]; then
+        echo "demo: the sky view of the Geoclue 1 on your session bus, through the plugin."
+        QT_PLUGIN_PATH=$build/plugins "$client" "${view_args[@]}"
+        exit
+    fi
+    if [ -n "$snapshot" ]; then
+        echo "demo: the sky view of the walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x on a private session bus; the picture after ${after:-15} s goes to $snapshot."
+    else
+        echo "demo: the sky view of the walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x again and again on a private session bus; close the window or Ctrl-C to stop."
+    fi
+    DEMO_CLIENT=$client "$root/tests/private-bus.sh" "$root/tools/demo-session.sh" "$build" \
+        --replay "$track" --speed "$speed" $loop -- "${view_args[@]}"
+    exit
+fi
 
 if [ -n "$session_bus" ]; then
     [ -n "$idle" ] && client_args+=(--idle "$idle")

@@ -10,6 +10,7 @@ PACKAGES=(
   qtbase5-dev qtpositioning5-dev
   dbus-daemon
   qtdeclarative5-dev-tools qml-module-qtpositioning qml-module-qttest qml-module-qtquick2
+  qtdeclarative5-dev fonts-dejavu-core   # the sky view (tools/view/): Qt Quick, its text
   libdbus-1-dev valgrind   # benchmarks (bench/run.sh): the emitter's libdbus, callgrind
 )
 

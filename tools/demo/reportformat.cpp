@@ -49,25 +49,55 @@ QStringList ReportFormat::legend()
     };
 }
 
+QString ReportFormat::time(const QDateTime &timestamp)
+{
+    return timestamp.isValid() ? timestamp.toLocalTime().toString(QStringLiteral("HH:mm:ss"))
+                               : QStringLiteral("--:--:--");
+}
+
+QString ReportFormat::coordinate(const QGeoCoordinate &coordinate)
+{
+    const double latitude = coordinate.latitude();
+    const double longitude = coordinate.longitude();
+    return QStringLiteral("%1 %2  %3 %4")
+        .arg(qAbs(latitude), 9, 'f', 6)
+        .arg(latitude < 0 ? 'S' : 'N')
+        .arg(qAbs(longitude), 10, 'f', 6)
+        .arg(longitude < 0 ? 'W' : 'E');
+}
+
+QString ReportFormat::metres(double metres)
+{
+    return QStringLiteral("%1 m").arg(metres, 0, 'f', 1);
+}
+
+QString ReportFormat::accuracy(double metres)
+{
+    return plusMinus + ReportFormat::metres(metres);
+}
+
+QString ReportFormat::speed(double metresPerSecond)
+{
+    return QStringLiteral("%1 m/s").arg(metresPerSecond, 0, 'f', 1);
+}
+
+QString ReportFormat::heading(double degrees)
+{
+    return QString::number(qRound(degrees) % 360) + degree;
+}
+
 QString ReportFormat::position(const QGeoPositionInfo &info)
 {
     const QGeoCoordinate coordinate = info.coordinate();
-    const double latitude = coordinate.latitude();
-    const double longitude = coordinate.longitude();
-    QStringList parts;
-    parts << (info.timestamp().isValid()
-                  ? info.timestamp().toLocalTime().toString(QStringLiteral("HH:mm:ss"))
-                  : QStringLiteral("--:--:--"));
-    parts << QStringLiteral("%1 %2").arg(qAbs(latitude), 9, 'f', 6).arg(latitude < 0 ? 'S' : 'N');
-    parts << QStringLiteral("%1 %2").arg(qAbs(longitude), 10, 'f', 6).arg(longitude < 0 ? 'W' : 'E');
+    QStringList parts{time(info.timestamp()), ReportFormat::coordinate(coordinate)};
     if (!qIsNaN(coordinate.altitude()))
-        parts << QStringLiteral("alt %1 m").arg(coordinate.altitude(), 0, 'f', 1);
+        parts << QStringLiteral("alt ") + metres(coordinate.altitude());
     if (info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy))
-        parts << plusMinus + QStringLiteral("%1 m").arg(info.attribute(QGeoPositionInfo::HorizontalAccuracy), 0, 'f', 1);
+        parts << accuracy(info.attribute(QGeoPositionInfo::HorizontalAccuracy));
     if (info.hasAttribute(QGeoPositionInfo::GroundSpeed))
-        parts << QStringLiteral("%1 m/s").arg(info.attribute(QGeoPositionInfo::GroundSpeed), 0, 'f', 1);
+        parts << speed(info.attribute(QGeoPositionInfo::GroundSpeed));
     if (info.hasAttribute(QGeoPositionInfo::Direction))
-        parts << QStringLiteral("heading %1").arg(qRound(info.attribute(QGeoPositionInfo::Direction)) % 360) + degree;
+        parts << QStringLiteral("heading ") + heading(info.attribute(QGeoPositionInfo::Direction));
     return parts.join(QStringLiteral("  "));
 }
 

@@ -1,6 +1,8 @@
 #ifndef REPORTFORMAT_H
 #define REPORTFORMAT_H
 
+#include <QDateTime>
+#include <QGeoCoordinate>
 #include <QGeoPositionInfo>
 #include <QGeoSatelliteInfo>
 #include <QList>
@@ -15,6 +17,14 @@ QStringList legend();
 // "08:15:00  52.516202 N   13.393197 E  alt 35.8 m  ±5.5 m  1.3 m/s  heading 0°";
 // what the position lacks is left out.
 QString position(const QGeoPositionInfo &info);
+
+// The pieces of a position line, for views that lay them out otherwise.
+QString time(const QDateTime &timestamp);            // "08:15:00" local time, or "--:--:--"
+QString coordinate(const QGeoCoordinate &coordinate); // "52.516202 N   13.393197 E"
+QString metres(double metres);                        // "35.8 m"
+QString accuracy(double metres);                      // "±5.5 m"
+QString speed(double metresPerSecond);                // "1.3 m/s"
+QString heading(double degrees);                      // "0°", 0 to 359
 
 // "satellites 8 of 11 in use:  *2 63°/118° 49  ...  6 6°/331° 24": in use of
 // in view, then each satellite in view: PRN (* in use), elevation/azimuth, SNR.
