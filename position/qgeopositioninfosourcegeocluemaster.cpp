@@ -25,10 +25,11 @@ namespace {
 const int MinimumUpdateInterval = 1000;      // ms
 // A GPS that starts cold may take minutes for its first fix.
 const int DefaultRequestTimeout = 120000;    // ms
-// The master names no provider until one has reported itself available: a
-// GPS provider does so 0.5 to 1.5 s after it was started. Only a wait well
-// beyond that, or beyond the update interval, is an outage.
-const int NoProviderTimeout = 3000;          // ms
+// The master names no provider until one has reported itself available (a
+// GPS provider does so 0.5 to 1.5 s after it was started), and a GPS reports
+// positions without a fix until it has one. Until the first fix, only a wait
+// well beyond that, or beyond the update interval, is an outage.
+const int FirstFixTimeout = 3000;            // ms
 const qint64 MaximumRecordSize = 4096;       // bytes of the last-known-position file read
 
 // Must match Geoclue's GeocluePositionFields and GeoclueVelocityFields.
@@ -66,7 +67,7 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     : QGeoPositionInfoSource(parent),
       session(new QGeoclueMaster(this)),
       singleRequestTimer(this),
-      noProviderTimer(this),
+      firstFixTimer(this),
       pendingSpeed(qQNaN()),
       pendingDirection(qQNaN()),
       pendingClimb(qQNaN())
@@ -85,9 +86,10 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     singleRequestTimer.setTimerType(Qt::PreciseTimer);
     connect(&singleRequestTimer, SIGNAL(timeout()), this, SLOT(requestUpdateTimeout()));
 
-    noProviderTimer.setObjectName(QStringLiteral("noProviderTimer"));
-    noProviderTimer.setSingleShot(true);
-    connect(&noProviderTimer, SIGNAL(timeout()), this, SLOT(noProviderTimeout()));
+    firstFixTimer.setObjectName(QStringLiteral("firstFixTimer"));
+    firstFixTimer.setSingleShot(true);
+    firstFixTimer.setTimerType(Qt::PreciseTimer);
+    connect(&firstFixTimer, SIGNAL(timeout()), this, SLOT(firstFixTimeout()));
 
     QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(AllPositioningMethods);
 }
@@ -124,7 +126,7 @@ void QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(Positio
         session->closeClient();
         startSession();
         if (updatesRunning)
-            waitForProvider();
+            waitForFirstFix();
     }
 }
 
@@ -162,8 +164,7 @@ void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
 
     openSessionIfNeeded();
     connectReports(true);
-    if (!positionInterface)
-        waitForProvider();
+    waitForFirstFix();
 
     // Queued, so that the fix reaches receivers after startUpdates() returns.
     if (lastFix.isValid() && !storedFixQueued) {
@@ -183,7 +184,7 @@ void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
 
     updatesRunning = false;
     storedFixQueued = false;
-    noProviderTimer.stop();
+    firstFixTimer.stop();
     connectReports(isListening());
 
     // A pending single request keeps provider and client until it ends.
@@ -223,7 +224,7 @@ void QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged(const QString 
     if (service.isEmpty() || path.isEmpty()) {
         qCDebug(lcPositioningGeoclue) << "no position provider";
         if (updatesRunning)
-            waitForProvider();
+            waitForFirstFix();
         return;
     }
 
@@ -241,7 +242,6 @@ void QGeoPositionInfoSourceGeoclueMaster::providerResolved()
                                                                    QDBusConnection::sessionBus());
     velocityInterface = new OrgFreedesktopGeoclueVelocityInterface(owner, provider->path(),
                                                                    QDBusConnection::sessionBus());
-    noProviderTimer.stop();
 
     // Signals first: what the provider sends once it holds our reference is ours.
     connectReports(isListening());
@@ -266,13 +266,13 @@ void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 
 void QGeoPositionInfoSourceGeoclueMaster::clientFailed()
 {
-    noProviderTimer.stop();
+    firstFixTimer.stop();
     reportError(UnknownSourceError);
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::noProviderTimeout()
+void QGeoPositionInfoSourceGeoclueMaster::firstFixTimeout()
 {
-    qCDebug(lcPositioningGeoclue) << "no position provider in time";
+    qCDebug(lcPositioningGeoclue) << "no first fix in time";
     reportOutage();
 }
 
@@ -414,10 +414,12 @@ void QGeoPositionInfoSourceGeoclueMaster::connectReports(bool connected)
     }
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::waitForProvider()
+// A start, or a new provider to wait for: no outage is told before the
+// first fix is overdue.
+void QGeoPositionInfoSourceGeoclueMaster::waitForFirstFix()
 {
-    if (!noProviderTimer.isActive())
-        noProviderTimer.start(qMax(updateInterval(), NoProviderTimeout));
+    if (!firstFixTimer.isActive() && !timeoutAnnounced)
+        firstFixTimer.start(qMax(updateInterval(), FirstFixTimeout));
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::dropProvider()
@@ -438,7 +440,7 @@ void QGeoPositionInfoSourceGeoclueMaster::releaseWhenIdle()
 {
     if (isListening())
         return;
-    noProviderTimer.stop();
+    firstFixTimer.stop();
     dropProvider();
     session->closeClient();
 }
@@ -448,7 +450,7 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
 {
     // Any fix answers a pending single request.
     singleRequestTimer.stop();
-    noProviderTimer.stop();
+    firstFixTimer.stop();
     storedFixQueued = false;
 
     QGeoCoordinate coordinate(latitude, longitude);
@@ -490,7 +492,9 @@ void QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure()
     qCDebug(lcPositioningGeoclue) << "position update failed.";
 
     haveNewVelocity = false;
-    reportOutage();
+    // A provider without a fix yet is still starting.
+    if (!firstFixTimer.isActive())
+        reportOutage();
 }
 
 // One updateTimeout() for each spell without positions while updates run.

@@ -46,7 +46,7 @@ private Q_SLOTS:
     void providerResolved();
     void providerLost();
     void clientFailed();
-    void noProviderTimeout();
+    void firstFixTimeout();
     void deliverStoredFix();
 
 private:
@@ -56,7 +56,7 @@ private:
     void applyUpdateInterval();
     void requestPosition();
     void connectReports(bool connected);
-    void waitForProvider();
+    void waitForFirstFix();
     void dropProvider();
     void releaseWhenIdle();
 
@@ -78,7 +78,7 @@ private:
     OrgFreedesktopGeocluePositionInterface *positionInterface = nullptr;
     OrgFreedesktopGeoclueVelocityInterface *velocityInterface = nullptr;
     QTimer singleRequestTimer;
-    QTimer noProviderTimer;
+    QTimer firstFixTimer;
     bool haveNewVelocity = false;
     bool timeoutAnnounced = false;
     double pendingSpeed;

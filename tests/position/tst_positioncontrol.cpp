@@ -417,6 +417,10 @@ void tst_PositionControl::emptyAnnouncementsTimeOutOnce()
     QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
     QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
     source.startUpdates();
+    // Nobody named yet is the usual start: the outage is told once the first
+    // fix is overdue, 3 s or the update interval.
+    QTest::qWait(2000);
+    QCOMPARE(timeouts.count(), 0);
     QTRY_COMPARE(timeouts.count(), 1);
 
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
@@ -437,11 +441,14 @@ void tst_PositionControl::noMasterGivesUnknownSourceError()
     QGeoPositionInfoSourceGeoclueMaster source;
     QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
     source.startUpdates();
-    QCOMPARE(errors.count(), 1);
+    // Told when the bus answers, not during the call.
+    QCOMPARE(errors.count(), 0);
+    QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
 
     // Not retried by a second start; tried again by a request, and the error stays.
     source.startUpdates();
+    QTest::qWait(100);
     QCOMPARE(errors.count(), 1);
     QVERIFY(standIn.addService(QString(StandIn::masterService)));
     source.requestUpdate(0);

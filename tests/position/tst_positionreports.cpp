@@ -48,7 +48,7 @@ private Q_SLOTS:
     void badCoordinates();
     void getPositionReplies_data();
     void getPositionReplies();
-    void lateReplyAfterStopIsPublished();
+    void lateReplyAfterStopIsDropped();
     void malformedSignalsIgnored();
 
 private:
@@ -131,6 +131,12 @@ void tst_PositionReports::fields()
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
     QVERIFY(startRunning());
+    // Before the first fix a provider may still be looking for one: a report
+    // without a position is an outage only once positions have come.
+    if (!fix) {
+        QVERIFY(emitPosition(3, 1700000000, 1.0, 2.0, 0.0, Accuracy()));
+        QVERIFY(updates.wait(3000));
+    }
     QVERIFY(emitPosition(fields, 1700000000, 51.5, -0.125, 35.0, Accuracy(Accuracy::Level(3), 10.0, 20.0)));
 
     if (fix) {
@@ -145,8 +151,8 @@ void tst_PositionReports::fields()
         QCOMPARE(timeouts.count(), 0);
     } else {
         QVERIFY(timeouts.wait(3000));
-        QCOMPARE(updates.count(), 0);
-        QVERIFY(!source->lastKnownPosition().isValid());
+        QCOMPARE(updates.count(), 1);
+        QCOMPARE(source->lastKnownPosition().coordinate().latitude(), 1.0);
     }
 }
 
@@ -156,12 +162,13 @@ void tst_PositionReports::outageTimesOutOnce()
     QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
     QVERIFY(startRunning());
 
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
     for (int i = 0; i < 3; ++i)
         QVERIFY(emitPosition(1, 0, 1.0, 2.0, 0.0, Accuracy()));
     QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
     QVERIFY(emitPosition(0, 0, 1.0, 2.0, 0.0, Accuracy()));
     QVERIFY(emitPosition(4, 0, 1.0, 2.0, 0.0, Accuracy()));
-    QTRY_COMPARE(updates.count(), 1);
+    QTRY_COMPARE(updates.count(), 2);
     QTRY_COMPARE(timeouts.count(), 2);
     QTest::qWait(50);
     QCOMPARE(timeouts.count(), 2);
@@ -383,7 +390,9 @@ void tst_PositionReports::getPositionReplies()
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
 }
 
-void tst_PositionReports::lateReplyAfterStopIsPublished()
+// After stopUpdates() returns the source says nothing more, not even a fix
+// that was asked for while it ran.
+void tst_PositionReports::lateReplyAfterStopIsDropped()
 {
     // The reply to the announcement's "GetPosition" arrives after stopUpdates().
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
@@ -395,10 +404,10 @@ void tst_PositionReports::lateReplyAfterStopIsPublished()
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
     QVERIFY(standIn.clearCalls());
 
-    QVERIFY(updates.wait(3000));
-    QCOMPARE(fixAt(updates, 0).coordinate().latitude(), 1.5);
-    QCOMPARE(source->lastKnownPosition(), fixAt(updates, 0));
-    QTest::qWait(50);
+    // The reply comes 300 ms after the call; wait well past it.
+    QTest::qWait(800);
+    QCOMPARE(updates.count(), 0);
+    QVERIFY(!source->lastKnownPosition().isValid());
     QCOMPARE(standIn.calls().size(), 0);
 }
 
