@@ -7,18 +7,12 @@
 #include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
 
-#include <QtCore/QDataStream>
 #include <QtCore/QDateTime>
-#include <QtCore/QFile>
-#include <QtCore/QSaveFile>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QtMath>
 #include <QtCore/QPointer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusPendingCallWatcher>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -30,7 +24,6 @@ const int DefaultRequestTimeout = 120000;    // ms
 // positions without a fix until it has one. Until the first fix, only a wait
 // well beyond that, or beyond the update interval, is an outage.
 const int FirstFixTimeout = 3000;            // ms
-const qint64 MaximumRecordSize = 4096;       // bytes of the last-known-position file read
 
 // Must match Geoclue's GeocluePositionFields and GeoclueVelocityFields.
 enum PositionField { Latitude = 1, Longitude = 2, Altitude = 4 };
@@ -55,11 +48,6 @@ void setOrClear(QGeoPositionInfo &fix, QGeoPositionInfo::Attribute attribute, do
         fix.setAttribute(attribute, value);
 }
 
-QString lastFixPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QLatin1String("/vellumark");
-}
 
 } // namespace
 
@@ -74,7 +62,7 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
 {
     qDBusRegisterMetaType<Accuracy>();
 
-    loadLastFix();
+    lastFix = lastFixStore.load();
 
     connect(session, SIGNAL(positionProviderChanged(QString,QString,QString,QString)),
             this, SLOT(positionProviderChanged(QString,QString,QString,QString)));
@@ -96,7 +84,7 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
 
 QGeoPositionInfoSourceGeoclueMaster::~QGeoPositionInfoSourceGeoclueMaster()
 {
-    saveLastFix();
+    lastFixStore.save(lastFix);
     dropProvider();
 }
 
@@ -186,6 +174,8 @@ void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
     storedFixQueued = false;
     firstFixTimer.stop();
     connectReports(isListening());
+    // An application may be ended at any time after this, without destroying us.
+    lastFixStore.save(lastFix);
 
     // A pending single request keeps provider and client until it ends.
     releaseWhenIdle();
@@ -449,6 +439,7 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
                                                      double latitude, double longitude, double altitude)
 {
     // Any fix answers a pending single request.
+    const bool answersRequest = singleRequestTimer.isActive();
     singleRequestTimer.stop();
     firstFixTimer.stop();
     storedFixQueued = false;
@@ -482,6 +473,11 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
         return;
 
     qCDebug(lcPositioningGeoclue) << lastFix;
+
+    if (updatesRunning)
+        lastFixStore.fixPublished(lastFix);
+    else if (answersRequest)
+        lastFixStore.save(lastFix);
 
     // Read after the emission: a receiver may have started updates or asked again.
     releaseWhenIdle();
@@ -532,39 +528,4 @@ void QGeoPositionInfoSourceGeoclueMaster::reportError(Error error)
 {
     lastError = error;
     emit QGeoPositionInfoSource::error(lastError);
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::loadLastFix()
-{
-    QFile file(lastFixPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-
-    // A record is a few dozen bytes; a larger file is not let near memory.
-    QDataStream in(file.read(MaximumRecordSize));
-    QGeoPositionInfo fix;
-    in >> fix;
-    // A short or damaged record reads as an invented fix at 0, 0: not a position.
-    if (in.status() == QDataStream::Ok)
-        lastFix = fix;
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::saveLastFix() const
-{
-    if (!lastFix.isValid())
-        return;
-
-    QSaveFile file(lastFixPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-
-    // Where the user was is theirs alone, whatever the umask or an older file allowed.
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        file.cancelWriting();
-        return;
-    }
-
-    QDataStream out(&file);
-    out << QGeoPositionInfo(lastFix.coordinate(), lastFix.timestamp());
-    file.commit();
 }

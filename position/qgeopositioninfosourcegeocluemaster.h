@@ -2,6 +2,7 @@
 #define QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
 
 #include "accuracy.h"
+#include "lastfixstore.h"
 
 #include <QtCore/QTimer>
 #include <QtPositioning/QGeoPositionInfoSource>
@@ -70,9 +71,6 @@ private:
     void reportTimeout();
     void reportError(Error error);
 
-    void loadLastFix();
-    void saveLastFix() const;
-
     QGeoclueMaster *session;
     QGeoclueProvider *provider = nullptr;
     OrgFreedesktopGeocluePositionInterface *positionInterface = nullptr;
@@ -86,6 +84,7 @@ private:
     double pendingClimb;
     bool lastFixDetailed = false;
     QGeoPositionInfo lastFix;
+    LastFixStore lastFixStore;
     bool updatesRunning = false;
     bool reportsConnected = false;
     bool storedFixQueued = false;

@@ -177,8 +177,10 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
     QVERIFY(standIn.addService(provider()));
     QVERIFY(standIn.clearCalls());
 
+    // Stopping gives both up at once and says nothing.
     source.stopUpdates();
-    QVERIFY(timeouts.wait(3000));  // the expiry after the stop gives both up
+    QTest::qWait(100);
+    QCOMPARE(timeouts.count(), 0);
     inView.clear();
     source.startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
@@ -199,13 +201,19 @@ void tst_Faults::createNeverAnswered()
     QGeoPositionInfoSourceGeoclueMaster source;
     QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
 
-    // The one blocking wait: bounded by the bus's default reply timeout (25 s).
+    // Nothing waits for the master: the caller gets control back at once,
+    // and the failure is told when the call ends (here the master goes away
+    // before it answers, as the bus's reply time-out would end it later).
     QElapsedTimer elapsed;
     elapsed.start();
     source.startUpdates();
-    QVERIFY2(elapsed.elapsed() < 40000, qPrintable(QString::number(elapsed.elapsed())));
-    QCOMPARE(errors.count(), 1);
+    QVERIFY2(elapsed.elapsed() < 100, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(standIn.waitForCall(QStringLiteral("Create")));
+    QVERIFY(standIn.removeService(StandIn::masterService));
+    QTRY_COMPARE(errors.count(), 1);
     QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
+    QVERIFY(standIn.addService(StandIn::masterService));
 
     // Nothing half open: no reference was taken, and a later try starts afresh.
     QCOMPARE(StandIn::members(standIn.calls()), QStringList {QStringLiteral("Create")});
@@ -257,7 +265,9 @@ void tst_Faults::dataLocationFaults()
     }
 
     if (setup == QLatin1String("missing")) {
-        QVERIFY(!QFileInfo::exists(location));
+        // Made for the record, as a new account's data directory is.
+        QVERIFY(QFileInfo(location).isDir());
+        QVERIFY(QFileInfo::exists(location + QLatin1String("/vellumark")));
     } else if (setup == QLatin1String("file")) {
         QCOMPARE(contents(location), QByteArray("not a directory"));
     } else if (setup == QLatin1String("directory")) {
@@ -368,7 +378,6 @@ void tst_Faults::terminatedApplicationKeepsItsFix()
     QCOMPARE(holder.exitStatus(), QProcess::CrashExit);
 
     QGeoPositionInfoSourceGeoclueMaster next;
-    QEXPECT_FAIL("", "needs the position source to save through LastFixStore when updates stop", Abort);
     QCOMPARE(next.lastKnownPosition().coordinate().latitude(), 40.5);
 }
 

@@ -44,7 +44,7 @@ private Q_SLOTS:
     void loadedFixWrittenBack();
     void ownerOnly_data();
     void ownerOnly();
-    void missingDirectoryNotCreated();
+    void freshAccountKeepsItsFix();
 
 private:
     QString filePath() const { return dataDir->path() + QLatin1String("/vellumark"); }
@@ -279,16 +279,27 @@ void tst_LastKnownPosition::ownerOnly()
     QVERIFY(contents(filePath()) != QByteArray("old"));
 }
 
-void tst_LastKnownPosition::missingDirectoryNotCreated()
+// A new user has no data directory yet: it is made as the base directory
+// rules say (0700, parents too), and the record stays the user's alone.
+void tst_LastKnownPosition::freshAccountKeepsItsFix()
 {
-    const QString missing = dataDir->path() + QLatin1String("/not-there");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(missing));
+    const QString home = dataDir->path() + QLatin1String("/fresh/.local/share");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home));
     {
         QGeoPositionInfoSourceGeoclueMaster source;
         QVERIFY(!source.lastKnownPosition().isValid());
         QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, Accuracy()));
     }
-    QVERIFY(!QFileInfo::exists(missing));
+    for (const QString &dir : {home, dataDir->path() + QLatin1String("/fresh")}) {
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(dir).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    }
+    QCOMPARE(QFile::permissions(home + QLatin1String("/vellumark")),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    QGeoPositionInfoSourceGeoclueMaster next;
+    QCOMPARE(next.lastKnownPosition().coordinate(), QGeoCoordinate(1.0, 2.0));
 }
 
 QTEST_GUILESS_MAIN(tst_LastKnownPosition)

@@ -334,13 +334,19 @@ void tst_PositionReports::badCoordinates()
     QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, Accuracy()));
     QTRY_COMPARE(updates.count(), 2);
 
-    // Published and kept as the last fix, but never written to the file.
+    // Published and kept as the last fix, but never written to the file,
+    // which keeps the fix before it.
     const QGeoPositionInfo info = fixAt(updates, 1);
     QVERIFY(!info.isValid());
     QVERIFY(!source->lastKnownPosition().isValid());
     QCOMPARE(source->lastKnownPosition().timestamp(), info.timestamp());
     source.reset();
-    QVERIFY(!QFile::exists(dataDir->path() + QLatin1String("/vellumark")));
+    QFile record(dataDir->path() + QLatin1String("/vellumark"));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QDataStream in(&record);
+    QGeoPositionInfo saved;
+    in >> saved;
+    QCOMPARE(saved.coordinate(), QGeoCoordinate(10.0, 20.0, 0.0));
 }
 
 void tst_PositionReports::getPositionReplies_data()

@@ -46,9 +46,15 @@ inline QVariantList report(int timestamp, int used, int visible, const QList<int
     return {timestamp, used, visible, QVariant::fromValue(usedPrn), QVariant::fromValue(records)};
 }
 
+// The single request's timer, and the wait for the next report of running updates.
 inline QTimer *requestTimer(QObject *source)
 {
     return source->findChild<QTimer *>(QStringLiteral("requestTimer"), Qt::FindDirectChildrenOnly);
+}
+
+inline QTimer *updateTimer(QObject *source)
+{
+    return source->findChild<QTimer *>(QStringLiteral("updateTimer"), Qt::FindDirectChildrenOnly);
 }
 
 inline QString inViewWarning(int records, int visible)

@@ -3,6 +3,8 @@
 #include "standin.h"
 
 #include <QtCore/QElapsedTimer>
+
+#include <numeric>
 #include <QtTest/QtTest>
 
 namespace {
@@ -65,10 +67,10 @@ private Q_SLOTS:
     void requestZeroTimesOutAndReleases();
     void getSatelliteErrorTimesOutAndReleases();
     void expiryWhileRunningEmptiesLists();
-    void stopRightAfterStartKeepsUntilExpiry();
+    void stopRightAfterStartIsSilent();
 
     void namedProviderDeliversWhileRunning();
-    void namedProviderWhileIdleNotConnected();
+    void reportAnswersRequestAndStartConnects();
     void emptyAnnouncementSubscribesBusWide_data();
     void emptyAnnouncementSubscribesBusWide();
     void secondEmptyAnnouncementIsAccessError();
@@ -156,7 +158,7 @@ void tst_SatelliteControl::updateInterval()
     QGeoSatelliteInfoSourceGeoclueMaster source;
     source.setUpdateInterval(3000);
     source.startUpdates();
-    QTimer *timer = requestTimer(&source);
+    QTimer *timer = updateTimer(&source);
     QCOMPARE(timer->interval(), 3000);
 
     source.setUpdateInterval(requested);
@@ -171,7 +173,8 @@ void tst_SatelliteControl::requirements_data()
     QTest::addColumn<int>("timeout");
     QTest::addColumn<int>("interval");
 
-    QTest::newRow("startUpdates") << false << 0 << 1000;
+    // Before its first report a provider may still be starting: 3 s at least.
+    QTest::newRow("startUpdates") << false << 0 << 3000;
     QTest::newRow("requestUpdate(0)") << true << 0 << 1000;
     QTest::newRow("requestUpdate(1000)") << true << 1000 << 1000;
     QTest::newRow("requestUpdate(4000)") << true << 4000 << 4000;
@@ -183,20 +186,26 @@ void tst_SatelliteControl::requirements()
     QFETCH(int, timeout);
     QFETCH(int, interval);
 
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetSatellite")));
     QGeoSatelliteInfoSourceGeoclueMaster source;
     if (single)
         source.requestUpdate(timeout);
     else
         source.startUpdates();
-    QTimer *timer = requestTimer(&source);
+    QTimer *timer = single ? requestTimer(&source) : updateTimer(&source);
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), interval);
     QVERIFY(standIn.waitForCall(addReference, 2));
 
+    // A pending request asks the provider as soon as it is named.
+    QStringList expected {QStringLiteral("Create"), addReference, QStringLiteral("SetRequirements"),
+                          QStringLiteral("PositionStart"), addReference};
+    if (single) {
+        expected.append(QStringLiteral("GetSatellite"));
+        QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
+    }
     const QVector<StandInCall> calls = standIn.calls();
-    QCOMPARE(StandIn::members(calls), (QStringList {QStringLiteral("Create"), addReference,
-                                                    QStringLiteral("SetRequirements"),
-                                                    QStringLiteral("PositionStart"), addReference}));
+    QCOMPARE(StandIn::members(calls), expected);
     QCOMPARE(calls.at(2).args, (QJsonArray {6, 0, true, 4}));
     QCOMPARE(calls.at(4).service, StandIn::providerService);
     QCOMPARE(calls.at(4).path, StandIn::providerPath);
@@ -226,6 +235,8 @@ void tst_SatelliteControl::requestsBelowMinimumTimeOutAtOnce()
 
 void tst_SatelliteControl::requestZeroTimesOutAndReleases()
 {
+    // As the GPS provider does: "GetSatellite" is never answered.
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetSatellite")));
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
     QElapsedTimer clock;
@@ -236,15 +247,14 @@ void tst_SatelliteControl::requestZeroTimesOutAndReleases()
     QCOMPARE(recorder.events, QStringList());
 
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 3000);
-    // A coarse timer may fire up to 5 % early.
-    QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(standIn.waitForCall(removeReference, 2));
     const QVector<StandInCall> calls = standIn.calls();
     QCOMPARE(referenceCalls(calls, StandIn::providerService),
              (QStringList {ref(addReference, StandIn::providerPath), ref(removeReference, StandIn::providerPath)}));
     QCOMPARE(referenceCalls(calls, StandIn::masterService),
              (QStringList {ref(addReference, StandIn::clientPath(0)), ref(removeReference, StandIn::clientPath(0))}));
-    QCOMPARE(standIn.callsTo(QStringLiteral("GetSatellite")).size(), 0);
+    QCOMPARE(standIn.callsTo(QStringLiteral("GetSatellite")).size(), 1);
 }
 
 void tst_SatelliteControl::getSatelliteErrorTimesOutAndReleases()
@@ -254,16 +264,11 @@ void tst_SatelliteControl::getSatelliteErrorTimesOutAndReleases()
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
 
-    // A request reaches the provider only while the timer is idle and a
-    // provider is named: after an expiry of running updates.
+    // Updates that start and stop while the request waits leave it to its end.
+    source.requestUpdate(2000);
     source.startUpdates();
-    QVERIFY(standIn.waitForCall(addReference, 2));
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse(), 3000);
-    recorder.events.clear();
-
-    source.requestUpdate(0);
-    source.stopUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
+    source.stopUpdates();
     // The error answer changes nothing, and the stop left both in place.
     QTest::qWait(100);
     QCOMPARE(recorder.events, QStringList());
@@ -290,7 +295,7 @@ void tst_SatelliteControl::expiryWhileRunningEmptiesLists()
     QCOMPARE(recorder.events, viewAndUse() + viewAndUse());
     QCOMPARE(recorder.inView.last(), QList<QGeoSatelliteInfo>());
     QCOMPARE(recorder.inUse.last(), QList<QGeoSatelliteInfo>());
-    QVERIFY(!requestTimer(&source)->isActive());
+    QVERIFY(!updateTimer(&source)->isActive());
 
     // Provider and client stay, and the timer is not started again.
     QTest::qWait(200);
@@ -299,20 +304,28 @@ void tst_SatelliteControl::expiryWhileRunningEmptiesLists()
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
 }
 
-void tst_SatelliteControl::stopRightAfterStartKeepsUntilExpiry()
+// Stopped is stopped: no time-out or empty lists later, and whatever was
+// taken on the way is given back at once.
+void tst_SatelliteControl::stopRightAfterStartIsSilent()
 {
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
     source.startUpdates();
-    source.stopUpdates();
-    QVERIFY(requestTimer(&source)->isActive());
     QVERIFY(standIn.waitForCall(addReference, 2));
-    QTest::qWait(100);
-    QCOMPARE(standIn.callsTo(removeReference).size(), 0);
-
-    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 3000);
-    QVERIFY(standIn.waitForCall(removeReference, 2));
+    source.stopUpdates();
+    QVERIFY(!updateTimer(&source)->isActive());
+    QVERIFY(standIn.waitForCall(removeReference, 2, 1000));
     QCOMPARE(releasedPaths(), (QStringList {StandIn::clientPath(0), StandIn::providerPath}));
+
+    // Longer than any wait of the source.
+    QTest::qWait(3500);
+    QCOMPARE(recorder.events, QStringList());
+
+    // And it starts again: reports reach it.
+    source.startUpdates();
+    QVERIFY(standIn.waitForCall(addReference, 4));
+    QVERIFY(emitFromProvider(someReport()));
+    QTRY_COMPARE(recorder.events, viewAndUse());
 }
 
 // The provider's own signal reaches the source while it runs, and no longer
@@ -341,26 +354,32 @@ void tst_SatelliteControl::namedProviderDeliversWhileRunning()
     QCOMPARE(recorder.events.size(), 4);
 }
 
-void tst_SatelliteControl::namedProviderWhileIdleNotConnected()
+// A report that comes while a request waits answers it, once; starting
+// afterwards connects the provider that was named for the request.
+void tst_SatelliteControl::reportAnswersRequestAndStartConnects()
 {
+    QVERIFY(standIn.setReplyNone(QStringLiteral("GetSatellite")));
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
-    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
-    QVERIFY(reports.connected);
     source.setUpdateInterval(5000);
     source.requestUpdate(5000);
-    QVERIFY(standIn.waitForCall(addReference, 2));
-    QCOMPARE(standIn.calls().last().path, StandIn::providerPath);
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
 
     QVERIFY(emitFromProvider(someReport()));
-    QVERIFY(reports.waitFor(1));
-    QCOMPARE(recorder.events, QStringList());
+    QTRY_COMPARE(recorder.events, viewAndUse());
+    QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
+    QVERIFY(standIn.waitForCall(removeReference, 2));
 
-    // Starting later does not connect the provider announced before.
+    source.requestUpdate(5000);
     source.startUpdates();
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite"), 2));
     QVERIFY(emitFromProvider(someReport()));
-    QVERIFY(reports.waitFor(2));
-    QCOMPARE(recorder.events, QStringList());
+    QVERIFY(emitFromProvider(report(8, 0, 1, {}, {r12})));
+    QTRY_COMPARE(recorder.events, viewAndUse() + viewAndUse() + viewAndUse());
+    QCOMPARE(recorder.inView.last(), satellites({r12}));
+    // A success is no time-out later on.
+    QTest::qWait(5500);
+    QCOMPARE(recorder.count(QStringLiteral("timeout")), 0);
 }
 
 void tst_SatelliteControl::emptyAnnouncementSubscribesBusWide_data()
@@ -464,15 +483,22 @@ void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
     QVERIFY(standIn.announce(client, QStringLiteral("Other"), QString(), otherProvider, otherPath));
     QVERIFY(standIn.announce(client, QString(), QString(), QString(), QString()));
     QVERIFY(announcements.waitFor(6));
-    QVERIFY(standIn.waitForCall(removeReference, 4));
+    QVERIFY(standIn.waitForCall(removeReference, 1));
 
+    // The first provider is given back; a provider replaced before it was
+    // reached is never taken; each one taken is given back before the next.
+    const auto held = [this](const QString &service) {
+        const QMap<QString, int> references = standIn.references(service);
+        return std::accumulate(references.cbegin(), references.cend(), 0);
+    };
+    QTRY_COMPARE(held(standInService) + held(otherProvider), 0);
     const QVector<StandInCall> calls = standIn.calls();
-    QCOMPARE(referenceCalls(calls, standInService),
-             (QStringList {ref(removeReference, standInPath), ref(addReference, standInPath),
-                           ref(removeReference, standInPath), ref(addReference, otherPath),
-                           ref(removeReference, otherPath)}));
-    QCOMPARE(referenceCalls(calls, otherProvider),
-             (QStringList {ref(addReference, otherPath), ref(removeReference, otherPath)}));
+    const QStringList first = referenceCalls(calls, standInService);
+    QCOMPARE(first.first(), ref(removeReference, standInPath));
+    QCOMPARE(first.count(), 1 + 2 * first.mid(1).count(ref(addReference, standInPath))
+                                + 2 * first.count(ref(addReference, otherPath)));
+    QCOMPARE(referenceCalls(calls, otherProvider).count(ref(addReference, otherPath)),
+             referenceCalls(calls, otherProvider).count(ref(removeReference, otherPath)));
     for (const StandInCall &call : calls)
         QCOMPARE(call.interface, QStringLiteral("org.freedesktop.Geoclue"));
     // The empty announcement after a named one is no error: it subscribes.

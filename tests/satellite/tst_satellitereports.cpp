@@ -76,7 +76,7 @@ bool tst_SatelliteReports::prepareBusWide(QGeoSatelliteInfoSourceGeoclueMaster &
 
 // Leaves the source where the route's next report is published: running with
 // the named provider connected; running with only the bus-wide subscription;
-// or running after an expiry, with a named provider that a request will ask.
+// or idle, for a request that asks the named provider.
 bool tst_SatelliteReports::prepare(Route route, QGeoSatelliteInfoSourceGeoclueMaster &source,
                                    SourceRecorder &recorder)
 {
@@ -90,16 +90,7 @@ bool tst_SatelliteReports::prepare(Route route, QGeoSatelliteInfoSourceGeoclueMa
         source.setUpdateInterval(8000);
         return prepareBusWide(source);
     case Reply:
-        source.setUpdateInterval(0);
-        source.startUpdates();
-        if (!standIn.waitForCall(QStringLiteral("AddReference"), 2))
-            return false;
-        // The timer must be idle for a request to be taken.
-        if (!QTest::qWaitFor([&] { return recorder.events.size() == 2; }, 3000))
-            return false;
-        recorder.events.clear();
-        recorder.inView.clear();
-        recorder.inUse.clear();
+        Q_UNUSED(recorder);
         return true;
     }
     return false;
@@ -188,9 +179,15 @@ void tst_SatelliteReports::publishedThroughEachRoute()
     QCOMPARE(recorder.inUse.first(), satellites(inUse));
     QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")), warnings);
 
-    QTimer *timer = requestTimer(&source);
-    QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), qMax(interval, 1000));
+    // Running updates wait for the next report; an answered request is over.
+    if (route == Reply) {
+        QVERIFY(!requestTimer(&source)->isActive());
+        QVERIFY(!updateTimer(&source)->isActive());
+    } else {
+        QTimer *timer = updateTimer(&source);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), qMax(interval, 1000));
+    }
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
 }
 
@@ -272,7 +269,7 @@ void tst_SatelliteReports::wrongArgumentCountIgnored()
     QVERIFY(prepareBusWide(source));
     // A report would restart the timer with the new interval.
     source.setUpdateInterval(3000);
-    QTimer *timer = requestTimer(&source);
+    QTimer *timer = updateTimer(&source);
     QCOMPARE(timer->interval(), 10000);
 
     MessageLog log;
