@@ -5,6 +5,28 @@
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMetaType>
 
+namespace {
+
+// Each record is read into its place in the list: a QGeoSatelliteInfo copied
+// is a private of its own, so a record is built once and never copied.
+// Appending an empty one costs less than appending a filled one.
+QGeoSatelliteInfo &appendRecord(QList<QGeoSatelliteInfo> &satellites)
+{
+    static const QGeoSatelliteInfo empty;
+    satellites.append(empty);
+    return satellites.last();
+}
+
+void setRecord(QGeoSatelliteInfo &satellite, qint32 prn, qint32 elevation, qint32 azimuth, qint32 signalToNoise)
+{
+    satellite.setSatelliteIdentifier(prn);
+    satellite.setAttribute(QGeoSatelliteInfo::Elevation, qreal(elevation));
+    satellite.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(azimuth));
+    satellite.setSignalStrength(signalToNoise);
+}
+
+} // namespace
+
 QDBusArgument &operator<<(QDBusArgument &argument, const QGeoSatelliteInfo &satellite)
 {
     argument.beginStructure();
@@ -32,14 +54,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, QGeoSatelliteInfo
 
     argument.beginStructure();
     readField(argument, prn);
-    satellite.setSatelliteIdentifier(prn);
     readField(argument, elevation);
-    satellite.setAttribute(QGeoSatelliteInfo::Elevation, qreal(elevation));
     readField(argument, azimuth);
-    satellite.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(azimuth));
     readField(argument, signalToNoise);
-    satellite.setSignalStrength(signalToNoise);
     argument.endStructure();
+    setRecord(satellite, prn, elevation, azimuth, signalToNoise);
     return argument;
 }
 
@@ -48,12 +67,25 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, QList<QGeoSatelli
     satellites.clear();
     if (argument.currentType() != QDBusArgument::ArrayType)
         return argument;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QGeoSatelliteInfo satellite;
-        argument >> satellite;
-        satellites.append(satellite);
+
+    // The provider's own shape, checked once for the whole array: every
+    // element is then four integers and needs no look before each read.
+    if (argument.currentSignature() == QLatin1String("a(iiii)")) {
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            qint32 prn, elevation, azimuth, signalToNoise;
+            argument.beginStructure();
+            argument >> prn >> elevation >> azimuth >> signalToNoise;
+            argument.endStructure();
+            setRecord(appendRecord(satellites), prn, elevation, azimuth, signalToNoise);
+        }
+        argument.endArray();
+        return argument;
     }
+
+    argument.beginArray();
+    while (!argument.atEnd())
+        argument >> appendRecord(satellites);
     argument.endArray();
     return argument;
 }
@@ -63,9 +95,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, QList<qint32> &nu
     numbers.clear();
     if (argument.currentType() != QDBusArgument::ArrayType)
         return argument;
+    const bool integers = argument.currentSignature() == QLatin1String("ai");
     argument.beginArray();
     while (!argument.atEnd()) {
-        if (argument.currentType() != QDBusArgument::BasicType) {
+        if (!integers && argument.currentType() != QDBusArgument::BasicType) {
             argument.asVariant();
             continue;
         }
