@@ -1,0 +1,41 @@
+#ifndef WALKLOG_H
+#define WALKLOG_H
+
+#include <QtCore/QDateTime>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QVector>
+
+// The NMEA log that gpsfake replays to the GPS provider, read back so that
+// tests compare what reaches Qt with what the receiver saw: each second's
+// time, position and altitude (RMC, GGA), and the satellites (GSV, GSA).
+class WalkLog
+{
+public:
+    struct Epoch {
+        QDateTime time;   // UTC
+        double latitude;  // degrees
+        double longitude; // degrees
+        double altitude;  // m above mean sea level
+    };
+
+    bool load(const QString &fileName);
+    QString errorString() const;
+
+    QVector<Epoch> epochs() const;
+    // The second that the log has for this instant, or null.
+    const Epoch *epochAt(const QDateTime &time) const;
+    // PRNs as the first second lists them; every second must list the same.
+    QList<int> satellitesInView() const;
+    QList<int> satellitesInUse() const;
+
+private:
+    bool fail(int line, const QString &reason);
+
+    QVector<Epoch> m_epochs;
+    QList<int> m_inView;
+    QList<int> m_inUse;
+    QString m_error;
+};
+
+#endif // WALKLOG_H
