@@ -452,7 +452,7 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     // fix costs a private copy and a new attribute map every time.
     lastFix.setCoordinate(coordinate);
     // Geoclue's timestamp is an unsigned count of seconds since the epoch.
-    lastFix.setTimestamp(QDateTime::fromSecsSinceEpoch(quint32(timestamp)));
+    lastFix.setTimestamp(localTime.fromSecsSinceEpoch(quint32(timestamp)));
     lastFixDetailed = accuracy.level() == Accuracy::Detailed;
 
     // Every attribute is set or cleared: none outlives the fix it came with.

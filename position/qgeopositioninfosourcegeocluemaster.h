@@ -3,6 +3,7 @@
 
 #include "accuracy.h"
 #include "lastfixstore.h"
+#include "localtimestamp.h"
 
 #include <QtCore/QTimer>
 #include <QtPositioning/QGeoPositionInfoSource>
@@ -85,6 +86,7 @@ private:
     bool lastFixDetailed = false;
     QGeoPositionInfo lastFix;
     LastFixStore lastFixStore;
+    LocalTimeStamp localTime;
     bool updatesRunning = false;
     bool reportsConnected = false;
     bool storedFixQueued = false;
