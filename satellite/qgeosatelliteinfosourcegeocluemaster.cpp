@@ -67,6 +67,7 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
 
     updateTimer.setObjectName(QStringLiteral("updateTimer"));
     updateTimer.setSingleShot(true);
+    updateTimer.setTimerType(Qt::PreciseTimer);
     connect(&updateTimer, SIGNAL(timeout()), this, SLOT(updateTimeout()));
 }
 
@@ -312,11 +313,14 @@ void QGeoSatelliteInfoSourceGeoclueMaster::subscribeBusWide(bool subscribe)
     busWideSubscription = subscribe;
 }
 
+// A report half an interval late is still on time: a GPS that reports once
+// a second does so a few milliseconds apart from one report to the next.
 // Until the first report, the provider may still be starting.
 void QGeoSatelliteInfoSourceGeoclueMaster::restartUpdateTimer()
 {
     const int interval = qMax(updateInterval(), minimumUpdateInterval());
-    updateTimer.start(haveReports ? interval : qMax(interval, NoProviderTimeout));
+    const int onTime = interval + interval / 2;
+    updateTimer.start(haveReports ? onTime : qMax(onTime, NoProviderTimeout));
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int timestamp, int satellitesUsed,

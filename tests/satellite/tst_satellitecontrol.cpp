@@ -159,12 +159,12 @@ void tst_SatelliteControl::updateInterval()
     source.setUpdateInterval(3000);
     source.startUpdates();
     QTimer *timer = updateTimer(&source);
-    QCOMPARE(timer->interval(), 3000);
+    QCOMPARE(timer->interval(), 4500);
 
     source.setUpdateInterval(requested);
     QCOMPARE(source.updateInterval(), stored);
     QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 3000);
+    QCOMPARE(timer->interval(), 4500);
 }
 
 void tst_SatelliteControl::requirements_data()

@@ -186,7 +186,9 @@ void tst_SatelliteReports::publishedThroughEachRoute()
     } else {
         QTimer *timer = updateTimer(&source);
         QVERIFY(timer->isActive());
-        QCOMPARE(timer->interval(), qMax(interval, 1000));
+        // Half an interval of slack for a report that comes a little late.
+        const int period = qMax(interval, 1000);
+        QCOMPARE(timer->interval(), period + period / 2);
     }
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
 }
@@ -270,7 +272,7 @@ void tst_SatelliteReports::wrongArgumentCountIgnored()
     // A report would restart the timer with the new interval.
     source.setUpdateInterval(3000);
     QTimer *timer = updateTimer(&source);
-    QCOMPARE(timer->interval(), 10000);
+    QCOMPARE(timer->interval(), 15000);
 
     MessageLog log;
     QVERIFY(deliver(BusWide, source, values));
@@ -280,12 +282,12 @@ void tst_SatelliteReports::wrongArgumentCountIgnored()
     QCOMPARE(recorder.events, QStringList());
     QVERIFY(log.texts(QtWarningMsg).isEmpty());
     QVERIFY(timer->isActive());
-    QCOMPARE(timer->interval(), 10000);
+    QCOMPARE(timer->interval(), 15000);
 
     // A well-formed report after it is taken.
     QVERIFY(deliver(BusWide, source, report(2, 2, 3, {5, 12}, {r5, r12, r20})));
     QTRY_COMPARE(recorder.events.size(), 2);
-    QCOMPARE(timer->interval(), 3000);
+    QCOMPARE(timer->interval(), 4500);
 }
 
 void tst_SatelliteReports::plainIntPrnsReadAsEmpty()
