@@ -1,36 +1,21 @@
 #include "geoclue.h"
 
-#include <QDBusArgument>
-#include <QDBusMetaType>
 #include <QDateTime>
 #include <QList>
-
-// In the record's namespace, where Qt's marshalling templates look for them.
-namespace Geoclue {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const SatelliteRecord &info)
-{
-    argument.beginStructure();
-    argument << info.prn << info.elevation << info.azimuth << info.snr;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, SatelliteRecord &info)
-{
-    argument.beginStructure();
-    argument >> info.prn >> info.elevation >> info.azimuth >> info.snr;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace Geoclue
 
 namespace {
 
 int now()
 {
     return int(QDateTime::currentSecsSinceEpoch());
+}
+
+// A value of a registered record type carries its D-Bus signature, an array
+// of them too.
+void registerShapes()
+{
+    static const bool registered = (registerWireShapes(), true);
+    Q_UNUSED(registered)
 }
 
 } // namespace
@@ -54,11 +39,9 @@ QVariantList Geoclue::defaultPosition()
 QVariantList Geoclue::position(int fields, int timestamp, double latitude, double longitude,
                                double altitude, int level, double horizontal, double vertical)
 {
-    QDBusArgument accuracy;
-    accuracy.beginStructure();
-    accuracy << level << horizontal << vertical;
-    accuracy.endStructure();
-    return {fields, timestamp, latitude, longitude, altitude, QVariant::fromValue(accuracy)};
+    registerShapes();
+    return {fields, timestamp, latitude, longitude, altitude,
+            QVariant::fromValue(WireAccuracy{level, horizontal, vertical})};
 }
 
 QVariantList Geoclue::defaultVelocity()
@@ -72,13 +55,9 @@ QVariantList Geoclue::defaultSatellite()
 }
 
 QVariantList Geoclue::satellite(int timestamp, const QList<int> &used,
-                                const QList<SatelliteRecord> &visible)
+                                const QList<WireSatellite> &visible)
 {
-    // An array of structures needs a registered element type to carry its signature.
-    static const bool registered = (qDBusRegisterMetaType<SatelliteRecord>(),
-                                    qDBusRegisterMetaType<QList<SatelliteRecord>>(), true);
-    Q_UNUSED(registered)
-
+    registerShapes();
     return {timestamp, used.size(), visible.size(), QVariant::fromValue(used),
             QVariant::fromValue(visible)};
 }

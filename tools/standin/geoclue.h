@@ -2,6 +2,7 @@
 #define GEOCLUE_H
 
 #include "providerinfo.h"
+#include "wireshapes.h"
 
 #include <QList>
 #include <QMetaType>
@@ -29,15 +30,6 @@ QString clientPath(int n);
 // GetStatus and StatusChanged: must match Geoclue's GeoclueStatus.
 enum { acquiringStatus = 2, defaultStatus = 3 };
 
-// One satellite as Geoclue sends it: (PRN, elevation, azimuth, SNR).
-struct SatelliteRecord
-{
-    int prn;
-    int elevation;
-    int azimuth;
-    int snr;
-};
-
 // GetPosition: fields, timestamp, latitude, longitude, altitude, (level, horizontal, vertical)
 QVariantList defaultPosition();
 QVariantList position(int fields, int timestamp, double latitude, double longitude,
@@ -47,10 +39,8 @@ QVariantList defaultVelocity();
 // GetSatellite: timestamp, used, visible, used PRNs, (PRN, elevation, azimuth, SNR) records
 QVariantList defaultSatellite();
 QVariantList satellite(int timestamp, const QList<int> &used,
-                       const QList<SatelliteRecord> &visible);
+                       const QList<WireSatellite> &visible);
 
 } // namespace Geoclue
-
-Q_DECLARE_METATYPE(Geoclue::SatelliteRecord)
 
 #endif

@@ -126,7 +126,7 @@ void NmeaTrack::readSatellitesInView(const QList<QByteArray> &fields)
         if (prn <= 0)
             continue;
         const bool known = std::any_of(epoch.inView.cbegin(), epoch.inView.cend(),
-                                       [prn](const Geoclue::SatelliteRecord &r) { return r.prn == prn; });
+                                       [prn](const WireSatellite &r) { return r.prn == prn; });
         if (!known) {
             epoch.inView.append({prn, number(fields.value(i + 1)), number(fields.value(i + 2)),
                                  number(fields.value(i + 3))});

@@ -22,7 +22,7 @@ public:
         QByteArray sentences; // as in the log, each ending in CR LF
         bool hasSatellites = false;
         QList<int> usedPrns;
-        QList<Geoclue::SatelliteRecord> inView;
+        QList<WireSatellite> inView;
     };
 
     // Sentences with a wrong or missing checksum are passed over.

@@ -1,5 +1,6 @@
 #include "standinobject.h"
 
+#include "geoclueinterfaces.h"
 #include "standinservice.h"
 
 StandInObject::StandInObject(StandInService *service, const QString &serviceName, QObject *parent)
@@ -9,10 +10,15 @@ StandInObject::StandInObject(StandInService *service, const QString &serviceName
 {
 }
 
+// Every path of every name answers every Geoclue member alike, so each
+// describes all six interfaces, as the tree's introspection XML has them.
 QString StandInObject::introspect(const QString &path) const
 {
     Q_UNUSED(path)
-    return QString();
+    QString elements;
+    for (const QString &name : GeoclueInterfaces::names())
+        elements += QLatin1String("  ") + GeoclueInterfaces::element(name) + QLatin1Char('\n');
+    return elements;
 }
 
 bool StandInObject::handleMessage(const QDBusMessage &message, const QDBusConnection &connection)

@@ -393,7 +393,7 @@ const StandInService::DefaultReply *StandInService::findDefault(const QDBusMessa
     return nullptr;
 }
 
-// Left to Qt, which knows how to describe the object tree.
+// Left to Qt, which wraps the interfaces StandInObject describes into the node.
 bool StandInService::isIntrospection(const QDBusMessage &call)
 {
     return call.member() == QLatin1String("Introspect")

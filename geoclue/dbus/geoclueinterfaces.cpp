@@ -1,0 +1,37 @@
+#include "geoclueinterfaces.h"
+
+#include <QtCore/QFile>
+
+// Resources of a static library are only there once initialised; outside
+// any namespace, as Q_INIT_RESOURCE wants.
+static bool initResources()
+{
+    Q_INIT_RESOURCE(interfaces);
+    return true;
+}
+
+QStringList GeoclueInterfaces::names()
+{
+    return {QStringLiteral("org.freedesktop.Geoclue.Master"),
+            QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+            QStringLiteral("org.freedesktop.Geoclue"),
+            QStringLiteral("org.freedesktop.Geoclue.Position"),
+            QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+            QStringLiteral("org.freedesktop.Geoclue.Satellite")};
+}
+
+QString GeoclueInterfaces::element(const QString &name)
+{
+    if (!names().contains(name))
+        return QString();
+    static const bool initialised = initResources();
+    Q_UNUSED(initialised);
+    QFile file(QStringLiteral(":/geoclue/dbus/%1.xml").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString xml = QString::fromUtf8(file.readAll());
+    const QString end = QStringLiteral("</interface>");
+    const int from = xml.indexOf(QLatin1String("<interface"));
+    const int to = xml.lastIndexOf(end);
+    return from < 0 || to < from ? QString() : xml.mid(from, to + end.size() - from);
+}
