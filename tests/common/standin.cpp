@@ -212,12 +212,7 @@ QVector<StandInCall> StandIn::calls()
 
 QVector<StandInCall> StandIn::calls(const QString &service)
 {
-    QVector<StandInCall> result;
-    for (const StandInCall &call : calls()) {
-        if (call.service == service)
-            result.append(call);
-    }
-    return result;
+    return callsOf(calls(), service);
 }
 
 bool StandIn::setProvider(const QString &name, const QString &description,
@@ -342,11 +337,29 @@ bool StandIn::waitForCall(const QString &member, int count, int timeoutMs)
     return QTest::qWaitFor([&] { return callsTo(member).size() >= count; }, timeoutMs);
 }
 
+QVector<StandInCall> StandIn::callsOf(const QVector<StandInCall> &calls, const QString &service)
+{
+    QVector<StandInCall> result;
+    for (const StandInCall &call : calls) {
+        if (call.service == service)
+            result.append(call);
+    }
+    return result;
+}
+
 QStringList StandIn::members(const QVector<StandInCall> &calls)
 {
     QStringList result;
     for (const StandInCall &call : calls)
         result.append(call.member);
+    return result;
+}
+
+QStringList StandIn::paths(const QVector<StandInCall> &calls)
+{
+    QStringList result;
+    for (const StandInCall &call : calls)
+        result.append(call.path);
     return result;
 }
 

@@ -109,7 +109,11 @@ public:
 
     QVector<StandInCall> callsTo(const QString &member);
     bool waitForCall(const QString &member, int count = 1, int timeoutMs = 5000);
+    // Each name is served on a connection of its own, so only the calls to
+    // one name keep their order in the record: these are they.
+    static QVector<StandInCall> callsOf(const QVector<StandInCall> &calls, const QString &service);
     static QStringList members(const QVector<StandInCall> &calls);
+    static QStringList paths(const QVector<StandInCall> &calls);
 
     // The "av" argument the control methods take, for raw control calls.
     static QVariant toVariantArray(const QVariantList &values);

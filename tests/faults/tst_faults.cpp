@@ -17,8 +17,6 @@ Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
 
 namespace {
 
-QString provider() { return StandIn::providerService; }
-QString providerPath() { return StandIn::providerPath; }
 
 QByteArray record(const QGeoPositionInfo &info)
 {
@@ -111,7 +109,7 @@ bool tst_Faults::emitPosition(double latitude)
 {
     Accuracy accuracy;
     accuracy.setLevel(Accuracy::Detailed);
-    return standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Position"),
+    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::positionInterface,
                               QStringLiteral("PositionChanged"),
                               {3, 0, latitude, 2.0, 0.0, QVariant::fromValue(accuracy)});
 }
@@ -141,14 +139,14 @@ void tst_Faults::servicesLeaveAndComeBack()
     if (masterLeaves)
         QVERIFY(standIn.removeService(StandIn::masterService));
     if (providerLeaves)
-        QVERIFY(standIn.removeService(provider()));
+        QVERIFY(standIn.removeService(StandIn::providerService));
     // Gone services are neither a crash nor an error; nothing arrives.
     QTest::qWait(100);
     const int before = updates.count();
     if (masterLeaves)
         QVERIFY(standIn.addService(StandIn::masterService));
     if (providerLeaves)
-        QVERIFY(standIn.addService(provider()));
+        QVERIFY(standIn.addService(StandIn::providerService));
     QVERIFY(standIn.clearCalls());
 
     // A stopped and restarted source works with the new service.
@@ -171,10 +169,10 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
 
     QVERIFY(standIn.removeService(StandIn::masterService));
-    QVERIFY(standIn.removeService(provider()));
+    QVERIFY(standIn.removeService(StandIn::providerService));
     QTest::qWait(100);
     QVERIFY(standIn.addService(StandIn::masterService));
-    QVERIFY(standIn.addService(provider()));
+    QVERIFY(standIn.addService(StandIn::providerService));
     QVERIFY(standIn.clearCalls());
 
     // Stopping gives both up at once and says nothing.
@@ -186,7 +184,7 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
     QGeoSatelliteInfo satellite;
     satellite.setSatelliteIdentifier(17);
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Satellite"),
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                                QStringLiteral("SatelliteChanged"),
                                {0, 1, 1, QVariant::fromValue(QList<int> {17}),
                                 QVariant::fromValue(QList<QGeoSatelliteInfo> {satellite})}));

@@ -2,7 +2,7 @@
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "satelliterecord.h"
 #include "standin.h"
-#include "wireshapes.h"
+#include "testshapes.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRandomGenerator>
@@ -43,9 +43,6 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, Triple &triple)
 
 const QString FuzzService = QStringLiteral("org.example.Geoclue.Fuzz");
 const QString FuzzPath = QStringLiteral("/org/example/Geoclue/Fuzz");
-const QString PositionInterface = QStringLiteral("org.freedesktop.Geoclue.Position");
-const QString VelocityInterface = QStringLiteral("org.freedesktop.Geoclue.Velocity");
-const QString SatelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
 
 // Timestamps and PRNs from here on mark well-formed reports.
 const int FirstMark = 1000000000;
@@ -94,7 +91,7 @@ public:
     }
 
     Pair pair() { return {anyInt(), anyInt()}; }
-    Record record() { return {anyInt(), anyInt(), anyInt(), anyInt()}; }
+    WireSatellite record() { return {anyInt(), anyInt(), anyInt(), anyInt()}; }
     Five longRecord() { return {anyInt(), anyInt(), anyInt(), anyInt(), anyInt()}; }
     QString text() { return QString::number(anyInt(), 36); }
     QVariant basic() { return number(2) ? QVariant(anyInt()) : QVariant(anyDouble()); }
@@ -142,7 +139,7 @@ public:
 
     QVariantList wellFormedSatellites(int mark)
     {
-        QList<Record> records {{mark, 10, 20, 30}};
+        QList<WireSatellite> records {{mark, 10, 20, 30}};
         const int more = number(20);
         for (int i = 0; i < more; ++i)
             records.append(record());
@@ -203,7 +200,7 @@ private:
 
 void tst_Fuzz::initTestCase()
 {
-    registerWireShapes();
+    registerTestShapes();
     qDBusRegisterMetaType<Triple>();
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir.path()));
     QVERIFY(standIn.start());
@@ -213,7 +210,7 @@ void tst_Fuzz::initTestCase()
 // everything sent before it has been handled.
 bool tst_Fuzz::sync(QDBusConnection &connection, const QSignalSpy &updates, int mark)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(FuzzPath, PositionInterface, QStringLiteral("PositionChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(FuzzPath, StandIn::positionInterface, QStringLiteral("PositionChanged"));
     signal.setArguments({3, mark, 1.0, 2.0, 0.0, QVariant::fromValue(WireAccuracy {6, 1.0, 1.0})});
     if (!connection.send(signal))
         return false;
@@ -229,9 +226,9 @@ bool tst_Fuzz::sync(QDBusConnection &connection, const QSignalSpy &updates, int 
 
 bool tst_Fuzz::syncSatellites(QDBusConnection &connection, const QSignalSpy &inView, int mark, int timeout)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(FuzzPath, SatelliteInterface, QStringLiteral("SatelliteChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(FuzzPath, StandIn::satelliteInterface, QStringLiteral("SatelliteChanged"));
     signal.setArguments({0, 0, 1, QVariant::fromValue(QList<int>()),
-                         QVariant::fromValue(QList<Record> {{mark, 1, 2, 3}})});
+                         QVariant::fromValue(QList<WireSatellite> {{mark, 1, 2, 3}})});
     if (!connection.send(signal))
         return false;
     return QTest::qWaitFor([&] {
@@ -275,7 +272,7 @@ void tst_Fuzz::randomReportsAndReplies()
     int mark = FirstMark;
     const QString members[] = {QStringLiteral("PositionChanged"), QStringLiteral("VelocityChanged"),
                                QStringLiteral("SatelliteChanged")};
-    const QString interfaces[] = {PositionInterface, VelocityInterface, SatelliteInterface};
+    const QString interfaces[] = {StandIn::positionInterface, StandIn::velocityInterface, StandIn::satelliteInterface};
     QElapsedTimer elapsed;
     elapsed.start();
 
@@ -294,10 +291,10 @@ void tst_Fuzz::randomReportsAndReplies()
             fuzzer.number(20) == 0 ? QStringLiteral("/elsewhere") : FuzzPath,
             fuzzer.number(10) == 0 ? interfaces[fuzzer.number(3)] : interfaces[kind], members[kind]);
         const int shape = fuzzer.number(4);
-        if (shape == 0 && kind == 0 && named && signal.path() == FuzzPath && signal.interface() == PositionInterface) {
+        if (shape == 0 && kind == 0 && named && signal.path() == FuzzPath && signal.interface() == StandIn::positionInterface) {
             signal.setArguments(fuzzer.wellFormedPosition(mark));
             sentPositions.insert(quint32(mark++));
-        } else if (shape == 0 && kind == 2 && signal.interface() == SatelliteInterface
+        } else if (shape == 0 && kind == 2 && signal.interface() == StandIn::satelliteInterface
                    && (signal.path() == FuzzPath || !named)) {
             signal.setArguments(fuzzer.wellFormedSatellites(mark));
             sentSatellites.insert(mark++);

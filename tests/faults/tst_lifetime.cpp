@@ -1,3 +1,4 @@
+#include "bussignalcatcher.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "standin.h"
@@ -157,7 +158,7 @@ void tst_Lifetime::releaseStartsNothing()
 
     // A round trip to the bus after anything the release could have sent.
     QTest::qWait(300);
-    bus().interface()->serviceOwner(QStringLiteral("org.freedesktop.DBus"));
+    BusSignalCatcher::roundTrip();
     QCOMPARE(StandIn::activations(StandIn::masterService, self), masterStarts);
     QCOMPARE(StandIn::activations(StandIn::providerService, self), providerStarts);
     QCOMPARE(registered(StandIn::masterService), !masterDies);

@@ -6,22 +6,12 @@
 #include "orgfreedesktopgeocluevelocityinterface.h"
 #include "satelliterecord.h"
 #include "standin.h"
-#include "wireshapes.h"
+#include "testshapes.h"
 
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMetaType>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
-
-namespace {
-
-
-
-QString provider() { return QString(StandIn::providerService); }
-QString providerPath() { return QString(StandIn::providerPath); }
-
-} // namespace
-
 
 // Receives the proxies' signals through the same string connections the
 // sources make.
@@ -95,7 +85,7 @@ private:
 void tst_Proxies::initTestCase()
 {
     qDBusRegisterMetaType<Accuracy>();
-    registerWireShapes();
+    registerTestShapes();
     registerSatelliteMarshalling();
     QVERIFY(standIn.start());
 }
@@ -135,10 +125,10 @@ void tst_Proxies::asyncFormSignatures()
 
     const QString row = QString::fromLatin1(QTest::currentDataTag());
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    OrgFreedesktopGeoclueInterface base(provider(), providerPath(), bus);
-    OrgFreedesktopGeoclueMasterClientInterface client(provider(), providerPath(), bus);
-    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
-    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueInterface base(StandIn::providerService, StandIn::providerPath, bus);
+    OrgFreedesktopGeoclueMasterClientInterface client(StandIn::providerService, StandIn::providerPath, bus);
+    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, bus);
+    OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath, bus);
 
     QDBusPendingCall call = QDBusPendingReply<>();
     if (row == QLatin1String("requirements, satellite"))
@@ -160,8 +150,8 @@ void tst_Proxies::asyncFormSignatures()
 
     const QVector<StandInCall> calls = standIn.calls();
     QCOMPARE(calls.size(), 1);
-    QCOMPARE(calls.first().service, provider());
-    QCOMPARE(calls.first().path, providerPath());
+    QCOMPARE(calls.first().service, StandIn::providerService);
+    QCOMPARE(calls.first().path, StandIn::providerPath);
     QCOMPARE(calls.first().interface, interface);
     QCOMPARE(calls.first().member, member);
     QCOMPARE(calls.first().signature, signature);
@@ -170,7 +160,7 @@ void tst_Proxies::asyncFormSignatures()
 
 void tst_Proxies::callFormsInvokableByName()
 {
-    OrgFreedesktopGeoclueMasterClientInterface client(provider(), providerPath(), QDBusConnection::sessionBus());
+    OrgFreedesktopGeoclueMasterClientInterface client(StandIn::providerService, StandIn::providerPath, QDBusConnection::sessionBus());
     QDBusPendingReply<> reply;
     QVERIFY(QMetaObject::invokeMethod(&client, "SetRequirements", Q_RETURN_ARG(QDBusPendingReply<>, reply),
                                       Q_ARG(int, 6), Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(int, 4)));
@@ -212,7 +202,7 @@ void tst_Proxies::blockingReplyShapes()
     QFETCH(bool, valid);
 
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"), reply));
-    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), QDBusConnection::sessionBus());
+    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, QDBusConnection::sessionBus());
     int timestamp = -7;
     double latitude = -8.0;
     double longitude = -9.0;
@@ -236,7 +226,7 @@ void tst_Proxies::blockingErrorLeavesOutParameters()
 {
     QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
                                   QStringLiteral("no fix")));
-    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), QDBusConnection::sessionBus());
+    OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath, QDBusConnection::sessionBus());
     int used = 4;
     int visible = 5;
     QList<qint32> usedPrn {1, 2};
@@ -261,7 +251,7 @@ void tst_Proxies::unconvertibleArgumentGivesDefault()
 
     QVERIFY(standIn.setReply(QStringLiteral("GetProviderInfo"),
                              {QStringLiteral("name"), QVariant::fromValue(QList<int> {1, 2})}));
-    OrgFreedesktopGeoclueInterface base(provider(), providerPath(), bus);
+    OrgFreedesktopGeoclueInterface base(StandIn::providerService, StandIn::providerPath, bus);
     QString description = QStringLiteral("untouched");
     const QDBusReply<QString> info = base.GetProviderInfo(description);
     QCOMPARE(info.value(), QStringLiteral("name"));
@@ -271,7 +261,7 @@ void tst_Proxies::unconvertibleArgumentGivesDefault()
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
                              {7, QStringLiteral("soon"), QStringLiteral("1.5"), QVariant::fromValue(QList<int> {1}),
                               true, 5}));
-    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
+    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, bus);
     int timestamp = -1;
     double latitude = 0.0, longitude = -1.0, altitude = -1.0;
     Accuracy acc = Accuracy(Accuracy::Level(3), 1.0, 1.0);
@@ -306,8 +296,8 @@ void tst_Proxies::typedReplyOfAnotherShapeIsAnError()
 
     QVERIFY(standIn.setReply(member, reply));
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
-    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), bus);
+    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, bus);
+    OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath, bus);
 
     if (member == QLatin1String("GetPosition")) {
         QDBusPendingReply<int, int, double, double, double, Accuracy> typed = position.GetPosition();
@@ -381,10 +371,10 @@ void tst_Proxies::signalConnectionsResolveAndDeliver()
     QFETCH(QVariantList, received);
 
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    OrgFreedesktopGeocluePositionInterface position(provider(), providerPath(), bus);
-    OrgFreedesktopGeoclueVelocityInterface velocity(provider(), providerPath(), bus);
-    OrgFreedesktopGeoclueSatelliteInterface satellite(provider(), providerPath(), bus);
-    OrgFreedesktopGeoclueMasterClientInterface client(provider(), providerPath(), bus);
+    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, bus);
+    OrgFreedesktopGeoclueVelocityInterface velocity(StandIn::providerService, StandIn::providerPath, bus);
+    OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath, bus);
+    OrgFreedesktopGeoclueMasterClientInterface client(StandIn::providerService, StandIn::providerPath, bus);
     QDBusAbstractInterface *proxies[] = {&position, &velocity, &satellite, &client};
     QDBusAbstractInterface *proxy = nullptr;
     for (QDBusAbstractInterface *candidate : proxies) {
@@ -396,10 +386,10 @@ void tst_Proxies::signalConnectionsResolveAndDeliver()
     Receiver receiver;
     QVERIFY(connect(proxy, signal.constData(), &receiver, slot.constData()));
     // A round trip to the bus makes sure the match rule is in place.
-    QVERIFY(bus.interface()->isServiceRegistered(provider()));
+    QVERIFY(bus.interface()->isServiceRegistered(StandIn::providerService));
 
     const QString member = QString::fromLatin1(signal.mid(1, signal.indexOf('(') - 1));
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), interface, member, args));
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, interface, member, args));
     QTRY_COMPARE(receiver.count, 1);
     QCOMPARE(receiver.last.size(), received.size());
     for (int i = 0; i < received.size(); ++i) {

@@ -97,7 +97,7 @@ void tst_WireTypes::accuracyRoundTrip()
 
 void tst_WireTypes::satelliteListReplacesContents()
 {
-    const QList<Record> records {{12, 45, 270, 38}, {3, -5, 10, 0}, {7, 90, 0, -1}};
+    const QList<WireSatellite> records {{12, 45, 270, 38}, {3, -5, 10, 0}, {7, 90, 0, -1}};
     QVERIFY(standIn.setReply(QStringLiteral("GetSatellite"),
                              {0, 2, 3, QVariant::fromValue(QList<int> {12, 3}), QVariant::fromValue(records)}));
 

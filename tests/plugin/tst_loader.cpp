@@ -13,8 +13,6 @@
 
 namespace {
 
-QString provider() { return StandIn::providerService; }
-QString providerPath() { return StandIn::providerPath; }
 
 } // namespace
 
@@ -130,9 +128,9 @@ void tst_Loader::positionsEndToEnd()
     QCOMPARE(fix.attribute(QGeoPositionInfo::HorizontalAccuracy), 5.0);
 
     // ...and its signals follow.
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::velocityInterface,
                                QStringLiteral("VelocityChanged"), {1, 0, 36.0, 0.0, 0.0}));
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Position"),
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::positionInterface,
                                QStringLiteral("PositionChanged"),
                                {3, 1700000000, 52.5, 13.25, 0.0, QVariant::fromValue(WireAccuracy {6, 4.0, 6.0})}));
     QTRY_COMPARE(updates.count(), 2);
@@ -152,8 +150,8 @@ void tst_Loader::satellitesEndToEnd()
     source->startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
 
-    const QList<Record> satellites {{5, 45, 90, 38}, {12, 30, 180, 30}, {20, 10, 270, 20}};
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Satellite"),
+    const QList<WireSatellite> satellites {{5, 45, 90, 38}, {12, 30, 180, 30}, {20, 10, 270, 20}};
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                                QStringLiteral("SatelliteChanged"),
                                {0, 2, 3, QVariant::fromValue(QList<int> {5, 12}), QVariant::fromValue(satellites)}));
     QTRY_COMPARE(inUse.count(), 1);

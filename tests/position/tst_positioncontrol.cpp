@@ -1,5 +1,6 @@
 #include "messagelog.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
+#include "sourcetimers.h"
 #include "standin.h"
 
 #include <QtCore/QTemporaryDir>
@@ -12,39 +13,11 @@ Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
 
 namespace {
 
-QString provider() { return QString(StandIn::providerService); }
-QString providerPath() { return QString(StandIn::providerPath); }
-
 QJsonArray intervalOption(int msec)
 {
     return {QJsonObject {{QStringLiteral("UpdateInterval"),
                           QJsonObject {{QStringLiteral("variant"), QStringLiteral("i")},
                                        {QStringLiteral("value"), msec}}}}};
-}
-
-// The stand-in serves each name on a connection of its own, so its record
-// keeps the order of calls to one name only.
-QVector<StandInCall> callsOf(const QVector<StandInCall> &calls, const QString &service)
-{
-    QVector<StandInCall> result;
-    for (const StandInCall &call : calls) {
-        if (call.service == service)
-            result.append(call);
-    }
-    return result;
-}
-
-QStringList pathsOf(const QVector<StandInCall> &calls)
-{
-    QStringList paths;
-    for (const StandInCall &call : calls)
-        paths.append(call.path);
-    return paths;
-}
-
-QTimer *requestTimer(QGeoPositionInfoSource *source)
-{
-    return source->findChild<QTimer *>(QStringLiteral("requestTimer"), Qt::FindDirectChildrenOnly);
 }
 
 } // namespace
@@ -150,12 +123,12 @@ void tst_PositionControl::openingFollowsPreferredMethods()
         QStringLiteral("SetOptions")}));
     QCOMPARE(calls.at(2).args, (QJsonArray {level, 0, true, resources}));
     for (int i = 4; i < 7; ++i) {
-        QCOMPARE(calls.at(i).service, provider());
-        QCOMPARE(calls.at(i).path, providerPath());
+        QCOMPARE(calls.at(i).service, StandIn::providerService);
+        QCOMPARE(calls.at(i).path, StandIn::providerPath);
     }
-    QCOMPARE(calls.at(4).interface, QStringLiteral("org.freedesktop.Geoclue"));
-    QCOMPARE(calls.at(5).interface, QStringLiteral("org.freedesktop.Geoclue.Position"));
-    QCOMPARE(calls.at(6).interface, QStringLiteral("org.freedesktop.Geoclue"));
+    QCOMPARE(calls.at(4).interface, StandIn::geoclueInterface);
+    QCOMPARE(calls.at(5).interface, StandIn::positionInterface);
+    QCOMPARE(calls.at(6).interface, StandIn::geoclueInterface);
     QCOMPARE(calls.at(6).args, intervalOption(0));
 }
 
@@ -172,15 +145,15 @@ void tst_PositionControl::preferredMethodsChangeReopensClient()
     source.setPreferredPositioningMethods(QGeoPositionInfoSource::SatellitePositioningMethods);
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
 
-    const QVector<StandInCall> master = callsOf(standIn.calls(), StandIn::masterService);
+    const QVector<StandInCall> master = standIn.calls(StandIn::masterService);
     QCOMPARE(StandIn::members(master), (QStringList {
         QStringLiteral("RemoveReference"), QStringLiteral("Create"), QStringLiteral("AddReference"),
         QStringLiteral("SetRequirements"), QStringLiteral("PositionStart")}));
-    QCOMPARE(pathsOf(master), (QStringList {StandIn::clientPath(0), StandIn::masterPath, StandIn::clientPath(1),
+    QCOMPARE(StandIn::paths(master), (QStringList {StandIn::clientPath(0), StandIn::masterPath, StandIn::clientPath(1),
                                             StandIn::clientPath(1), StandIn::clientPath(1)}));
     QCOMPARE(master.at(3).args, (QJsonArray {6, 0, true, 4}));
 
-    const QVector<StandInCall> providerCalls = callsOf(standIn.calls(), provider());
+    const QVector<StandInCall> providerCalls = standIn.calls(StandIn::providerService);
     QCOMPARE(StandIn::members(providerCalls), (QStringList {
         QStringLiteral("RemoveReference"), QStringLiteral("AddReference"), QStringLiteral("GetPosition"),
         QStringLiteral("SetOptions")}));
@@ -284,8 +257,8 @@ void tst_PositionControl::stopWithoutRequestReleases()
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
     const QVector<StandInCall> calls = standIn.calls();
     QCOMPARE(StandIn::members(calls), (QStringList {QStringLiteral("RemoveReference"), QStringLiteral("RemoveReference")}));
-    QCOMPARE(pathsOf(callsOf(calls, provider())), QStringList {providerPath()});
-    QCOMPARE(pathsOf(callsOf(calls, StandIn::masterService)), QStringList {StandIn::clientPath(0)});
+    QCOMPARE(StandIn::paths(StandIn::callsOf(calls, StandIn::providerService)), QStringList {StandIn::providerPath});
+    QCOMPARE(StandIn::paths(StandIn::callsOf(calls, StandIn::masterService)), QStringList {StandIn::clientPath(0)});
 
     source.stopUpdates();
     QTest::qWait(50);
@@ -310,8 +283,8 @@ void tst_PositionControl::stopWithPendingRequestKeepsClient()
     const int before = timeouts.count();
     QTRY_COMPARE(timeouts.count(), before + 1);
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
-    QCOMPARE(pathsOf(callsOf(standIn.calls(), provider())), QStringList {providerPath()});
-    QCOMPARE(pathsOf(callsOf(standIn.calls(), StandIn::masterService)), QStringList {StandIn::clientPath(0)});
+    QCOMPARE(StandIn::paths(standIn.calls(StandIn::providerService)), QStringList {StandIn::providerPath});
+    QCOMPARE(StandIn::paths(standIn.calls(StandIn::masterService)), QStringList {StandIn::clientPath(0)});
 }
 
 void tst_PositionControl::requestsBelowMinimumTimeOutAtOnce_data()
@@ -406,8 +379,8 @@ void tst_PositionControl::singleRequestAnsweredReleases()
 
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
     const QVector<StandInCall> removals = standIn.callsTo(QStringLiteral("RemoveReference"));
-    QCOMPARE(pathsOf(callsOf(removals, provider())), QStringList {providerPath()});
-    QCOMPARE(pathsOf(callsOf(removals, StandIn::masterService)), QStringList {StandIn::clientPath(0)});
+    QCOMPARE(StandIn::paths(StandIn::callsOf(removals, StandIn::providerService)), QStringList {StandIn::providerPath});
+    QCOMPARE(StandIn::paths(StandIn::callsOf(removals, StandIn::masterService)), QStringList {StandIn::clientPath(0)});
 }
 
 void tst_PositionControl::emptyAnnouncementsTimeOutOnce()
@@ -424,12 +397,12 @@ void tst_PositionControl::emptyAnnouncementsTimeOutOnce()
     QTRY_COMPARE(timeouts.count(), 1);
 
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
-    QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QString(), provider(), QString()));
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QString(), StandIn::providerService, QString()));
     QTest::qWait(100);
     QCOMPARE(timeouts.count(), 1);
 
     // A fix re-arms it.
-    QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), provider(), providerPath()));
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), StandIn::providerService, StandIn::providerPath));
     QVERIFY(updates.wait(3000));
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
     QTRY_COMPARE(timeouts.count(), 2);

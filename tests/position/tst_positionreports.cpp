@@ -1,7 +1,7 @@
 #include "accuracy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "standin.h"
-#include "wireshapes.h"
+#include "testshapes.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusMetaType>
@@ -10,8 +10,6 @@
 
 namespace {
 
-QString provider() { return QString(StandIn::providerService); }
-QString providerPath() { return QString(StandIn::providerPath); }
 
 
 
@@ -65,7 +63,7 @@ private:
 void tst_PositionReports::initTestCase()
 {
     qDBusRegisterMetaType<Accuracy>();
-    registerWireShapes();
+    registerTestShapes();
     QVERIFY(standIn.start());
 }
 
@@ -96,14 +94,14 @@ bool tst_PositionReports::startRunning()
 bool tst_PositionReports::emitPosition(int fields, int timestamp, double latitude, double longitude,
                                        double altitude, const Accuracy &acc)
 {
-    return standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Position"),
+    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::positionInterface,
                               QStringLiteral("PositionChanged"),
                               {fields, timestamp, latitude, longitude, altitude, QVariant::fromValue(acc)});
 }
 
 bool tst_PositionReports::emitVelocity(int fields, double speed, double direction, double climb)
 {
-    return standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::velocityInterface,
                               QStringLiteral("VelocityChanged"), {fields, 0, speed, direction, climb});
 }
 
@@ -423,20 +421,20 @@ void tst_PositionReports::malformedSignalsIgnored()
     QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
     QVERIFY(startRunning());
 
-    const QString position = QStringLiteral("org.freedesktop.Geoclue.Position");
+    const QString position = StandIn::positionInterface;
     const QString member = QStringLiteral("PositionChanged");
     const QVariant acc = QVariant::fromValue(Accuracy());
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member, {3, 0, 1.0, 2.0, 0.0}));
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member,
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member, {3, 0, 1.0, 2.0, 0.0}));
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member,
                                {QStringLiteral("3"), 0, 1.0, 2.0, 0.0, acc}));
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member, {3, 0, 1.0, 2.0, 0.0, 6}));
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member,
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member, {3, 0, 1.0, 2.0, 0.0, 6}));
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member,
                                {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(Pair {6, 1})}));
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), position, member,
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member,
                                {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(QList<int> {6, 1, 2})}));
-    QVERIFY(standIn.emitSignal(provider(), QStringLiteral("/elsewhere"), position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
-    QVERIFY(standIn.emitSignal(QString(), providerPath(), position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
-    QVERIFY(standIn.emitSignal(provider(), providerPath(), QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+    QVERIFY(standIn.emitSignal(StandIn::providerService, QStringLiteral("/elsewhere"), position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
+    QVERIFY(standIn.emitSignal(QString(), StandIn::providerPath, position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::velocityInterface,
                                QStringLiteral("VelocityChanged"), {1, 0, 1.0}));
     // The well-formed one after them still arrives.
     QVERIFY(emitPosition(3, 0, 7.0, 8.0, 0.0, Accuracy()));

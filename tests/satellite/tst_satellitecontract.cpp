@@ -1,5 +1,6 @@
 #include "qgeosatelliteinfosourcegeocluemaster.h"
-#include "satellitetestsupport.h"
+#include "satellitereports.h"
+#include "sourcerecorder.h"
 #include "standin.h"
 
 #include <QtCore/QElapsedTimer>

@@ -1,5 +1,8 @@
+#include "bussignalcatcher.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
-#include "satellitetestsupport.h"
+#include "satellitereports.h"
+#include "sourcerecorder.h"
+#include "sourcetimers.h"
 #include "standin.h"
 
 #include <QtCore/QElapsedTimer>
@@ -9,15 +12,14 @@
 
 namespace {
 
-const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
 const QString satelliteChanged = QStringLiteral("SatelliteChanged");
 const QString addReference = QStringLiteral("AddReference");
 const QString removeReference = QStringLiteral("RemoveReference");
 const QString otherProvider = QStringLiteral("org.freedesktop.Geoclue.Providers.Other");
 const QString otherPath = QStringLiteral("/org/freedesktop/Geoclue/Providers/Other");
 
-const Record r5 {5, 45, 90, 38};
-const Record r12 {12, 30, 180, 30};
+const WireSatellite r5 {5, 45, 90, 38};
+const WireSatellite r12 {12, 30, 180, 30};
 
 QVariantList someReport()
 {
@@ -108,7 +110,7 @@ bool tst_SatelliteControl::startBusWide(QGeoSatelliteInfoSourceGeoclueMaster &so
 
 bool tst_SatelliteControl::emitFromProvider(const QVariantList &values)
 {
-    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, satelliteInterface,
+    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                               satelliteChanged, values);
 }
 
@@ -334,7 +336,7 @@ void tst_SatelliteControl::namedProviderDeliversWhileRunning()
 {
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
-    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
+    BusSignalCatcher reports(StandIn::satelliteInterface, satelliteChanged);
     QVERIFY(reports.connected);
     source.setUpdateInterval(10000);
     source.startUpdates();
@@ -400,11 +402,11 @@ void tst_SatelliteControl::emptyAnnouncementSubscribesBusWide()
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
     source.setUpdateInterval(10000);
-    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+    BusSignalCatcher announcements(StandIn::masterClientInterface,
                                    QStringLiteral("PositionProviderChanged"));
     QVERIFY(startBusWide(source, announcements));
 
-    QVERIFY(standIn.emitSignal(from, path, satelliteInterface, satelliteChanged, someReport()));
+    QVERIFY(standIn.emitSignal(from, path, StandIn::satelliteInterface, satelliteChanged, someReport()));
     QTRY_COMPARE(recorder.events, viewAndUse());
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
     QCOMPARE(recorder.inUse.first(), satellites({r5}));
@@ -418,7 +420,7 @@ void tst_SatelliteControl::secondEmptyAnnouncementIsAccessError()
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
     source.setUpdateInterval(10000);
-    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+    BusSignalCatcher announcements(StandIn::masterClientInterface,
                                    QStringLiteral("PositionProviderChanged"));
     QVERIFY(startBusWide(source, announcements));
     QCOMPARE(recorder.events, QStringList());
@@ -430,7 +432,7 @@ void tst_SatelliteControl::secondEmptyAnnouncementIsAccessError()
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::AccessError);
 
     // The subscription stays.
-    QVERIFY(standIn.emitSignal(QString(), QStringLiteral("/any/path"), satelliteInterface, satelliteChanged,
+    QVERIFY(standIn.emitSignal(QString(), QStringLiteral("/any/path"), StandIn::satelliteInterface, satelliteChanged,
                                someReport()));
     QTRY_COMPARE(recorder.events.size(), 3);
     QCOMPARE(recorder.events.mid(1), viewAndUse());
@@ -441,16 +443,16 @@ void tst_SatelliteControl::namedAnnouncementRemovesSubscription()
 {
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
-    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
+    BusSignalCatcher reports(StandIn::satelliteInterface, satelliteChanged);
     QVERIFY(reports.connected);
     source.setUpdateInterval(10000);
     // Empty first, the named provider 20 ms later.
     source.startUpdates();
     QVERIFY(standIn.waitForCall(addReference, 2));
 
-    QVERIFY(standIn.emitSignal(QString(), QStringLiteral("/any/path"), satelliteInterface, satelliteChanged,
+    QVERIFY(standIn.emitSignal(QString(), QStringLiteral("/any/path"), StandIn::satelliteInterface, satelliteChanged,
                                someReport()));
-    QVERIFY(standIn.emitSignal(QString(), StandIn::providerPath, satelliteInterface, satelliteChanged,
+    QVERIFY(standIn.emitSignal(QString(), StandIn::providerPath, StandIn::satelliteInterface, satelliteChanged,
                                someReport()));
     QVERIFY(reports.waitFor(2));
     QCOMPARE(recorder.events, QStringList());
@@ -467,7 +469,7 @@ void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
     QVERIFY(standIn.addService(otherProvider));
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
-    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+    BusSignalCatcher announcements(StandIn::masterClientInterface,
                                    QStringLiteral("PositionProviderChanged"));
     QVERIFY(announcements.connected);
     source.startUpdates();

@@ -1,24 +1,27 @@
+#include "bussignalcatcher.h"
 #include "messagelog.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "satelliterecord.h"
-#include "satellitetestsupport.h"
+#include "satellitereports.h"
+#include "sourcerecorder.h"
+#include "sourcetimers.h"
 #include "standin.h"
+#include "testshapes.h"
 
 #include <QtDBus/QDBusVariant>
 #include <QtTest/QtTest>
 
 namespace {
 
-const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
 const QString satelliteChanged = QStringLiteral("SatelliteChanged");
 const QString elsewhere = QStringLiteral("/somewhere/else");
 
 // How a report reaches the source.
 enum Route { Typed, BusWide, Reply };
 
-const Record r5 {5, 45, 90, 38};
-const Record r12 {12, 30, 180, 30};
-const Record r20 {20, 10, 270, 20};
+const WireSatellite r5 {5, 45, 90, 38};
+const WireSatellite r12 {12, 30, 180, 30};
+const WireSatellite r20 {20, 10, 270, 20};
 
 } // namespace
 
@@ -54,7 +57,7 @@ private:
 
 void tst_SatelliteReports::initTestCase()
 {
-    registerWireShapes();
+    registerTestShapes();
     QVERIFY(standIn.start());
 }
 
@@ -66,7 +69,7 @@ void tst_SatelliteReports::init()
 // Only the empty announcement: the source subscribes bus-wide and keeps it.
 bool tst_SatelliteReports::prepareBusWide(QGeoSatelliteInfoSourceGeoclueMaster &source)
 {
-    BusSignalCatcher announcements(QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
+    BusSignalCatcher announcements(StandIn::masterClientInterface,
                                    QStringLiteral("PositionProviderChanged"));
     if (!announcements.connected || !standIn.setStartAnnouncements(true, -1))
         return false;
@@ -101,10 +104,10 @@ bool tst_SatelliteReports::deliver(Route route, QGeoSatelliteInfoSourceGeoclueMa
 {
     switch (route) {
     case Typed:
-        return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, satelliteInterface,
+        return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                                   satelliteChanged, values);
     case BusWide:
-        return standIn.emitSignal(QString(), elsewhere, satelliteInterface, satelliteChanged, values);
+        return standIn.emitSignal(QString(), elsewhere, StandIn::satelliteInterface, satelliteChanged, values);
     case Reply: {
         if (!standIn.setReply(QStringLiteral("GetSatellite"), values))
             return false;
@@ -126,7 +129,7 @@ void tst_SatelliteReports::publishedThroughEachRoute_data()
     QTest::addColumn<Records>("inUse");
     QTest::addColumn<QStringList>("warnings");
 
-    const Record r12b {12, 60, 0, 44};
+    const WireSatellite r12b {12, 60, 0, 44};
     const struct {
         const char *name;
         int interval;
@@ -265,7 +268,7 @@ void tst_SatelliteReports::wrongArgumentCountIgnored()
 
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
-    BusSignalCatcher reports(satelliteInterface, satelliteChanged);
+    BusSignalCatcher reports(StandIn::satelliteInterface, satelliteChanged);
     QVERIFY(reports.connected);
     source.setUpdateInterval(10000);
     QVERIFY(prepareBusWide(source));

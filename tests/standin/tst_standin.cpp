@@ -40,12 +40,6 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, Pair &pair)
 
 namespace {
 
-const QString geoclueInterface = QStringLiteral("org.freedesktop.Geoclue");
-const QString masterInterface = QStringLiteral("org.freedesktop.Geoclue.Master");
-const QString masterClientInterface = QStringLiteral("org.freedesktop.Geoclue.MasterClient");
-const QString positionInterface = QStringLiteral("org.freedesktop.Geoclue.Position");
-const QString velocityInterface = QStringLiteral("org.freedesktop.Geoclue.Velocity");
-const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
 const QString providerChanged = QStringLiteral("PositionProviderChanged");
 const QString controlError = QStringLiteral("local.GeoclueStandIn.Error");
 const QStringList defaultProvider{QStringLiteral("StandIn"), QStringLiteral("Stand-in provider"),
@@ -67,7 +61,7 @@ QDBusMessage call(const QString &service, const QString &path, const QString &in
 QString createClient()
 {
     const QDBusMessage reply =
-        call(StandIn::masterService, StandIn::masterPath, masterInterface, QStringLiteral("Create"));
+        call(StandIn::masterService, StandIn::masterPath, StandIn::masterInterface, QStringLiteral("Create"));
     return qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
 }
 
@@ -274,11 +268,11 @@ void tst_StandIn::recordsCalls_data()
 
     const double inf = std::numeric_limits<double>::infinity();
     QTest::newRow("requirements")
-        << StandIn::masterService << StandIn::clientPath(0) << masterClientInterface
+        << StandIn::masterService << StandIn::clientPath(0) << StandIn::masterClientInterface
         << QStringLiteral("SetRequirements") << QVariantList{6, 0, true, 4} << QStringLiteral("iibi")
         << QByteArray("[6,0,true,4]");
     QTest::newRow("options")
-        << StandIn::providerService << StandIn::providerPath << geoclueInterface
+        << StandIn::providerService << StandIn::providerPath << StandIn::geoclueInterface
         << QStringLiteral("SetOptions")
         << QVariantList{QVariantMap{{QStringLiteral("UpdateInterval"), 1000}}}
         << QStringLiteral("a{sv}")
@@ -370,14 +364,14 @@ void tst_StandIn::positionStartAnnounces()
 
     const QString client = createClient();
     Collector collector;
-    QVERIFY(bus().connect(StandIn::masterService, client, masterClientInterface, providerChanged,
+    QVERIFY(bus().connect(StandIn::masterService, client, StandIn::masterClientInterface, providerChanged,
                           &collector, SLOT(received(QDBusMessage))));
-    QVERIFY(bus().connect(StandIn::masterService, client, positionInterface,
+    QVERIFY(bus().connect(StandIn::masterService, client, StandIn::positionInterface,
                           QStringLiteral("PositionChanged"), &collector,
                           SLOT(received(QDBusMessage))));
     collector.clock.restart();
     QDBusPendingCallWatcher watcher(bus().asyncCall(QDBusMessage::createMethodCall(
-        StandIn::masterService, client, masterClientInterface, QStringLiteral("PositionStart"))));
+        StandIn::masterService, client, StandIn::masterClientInterface, QStringLiteral("PositionStart"))));
     connect(&watcher, &QDBusPendingCallWatcher::finished, &collector,
             [&] { collector.received(watcher.reply()); });
 
@@ -407,7 +401,7 @@ void tst_StandIn::announceReachesClients()
     const QString first = createClient();
     const QString second = createClient();
     Collector collector;
-    QVERIFY(bus().connect(StandIn::masterService, QString(), masterClientInterface,
+    QVERIFY(bus().connect(StandIn::masterService, QString(), StandIn::masterClientInterface,
                           providerChanged, &collector, SLOT(received(QDBusMessage))));
 
     QVERIFY(m_standIn.announce(QString(), QStringLiteral("All"), QStringLiteral("to all"),
@@ -438,28 +432,28 @@ void tst_StandIn::replies_data()
 
     const QString values = QStringLiteral("values");
     QTest::newRow("values of other basic types")
-        << geoclueInterface << QStringLiteral("GetStatus") << values
+        << StandIn::geoclueInterface << QStringLiteral("GetStatus") << values
         << QVariantList{QStringLiteral("x"), 5, true, 2.5} << QStringLiteral("sibd") << QString()
         << QStringLiteral("i");
     QTest::newRow("no values")
-        << positionInterface << QStringLiteral("GetPosition") << values << QVariantList()
+        << StandIn::positionInterface << QStringLiteral("GetPosition") << values << QVariantList()
         << QString() << QString() << QStringLiteral("iiddd(idd)");
     QTest::newRow("values of containers")
-        << satelliteInterface << QStringLiteral("GetSatellite") << values
+        << StandIn::satelliteInterface << QStringLiteral("GetSatellite") << values
         << QVariantList{QVariant::fromValue(Pair{7, QStringLiteral("seven")}),
                         QVariant::fromValue(QDBusVariant(42)), QStringList{QStringLiteral("a")},
                         QVariant::fromValue(QDBusObjectPath(QStringLiteral("/x")))}
         << QStringLiteral("(is)vaso") << QString() << QStringLiteral("iiiaia(iiii)");
     QTest::newRow("an empty array of structures")
-        << satelliteInterface << QStringLiteral("GetLastSatellite") << values
+        << StandIn::satelliteInterface << QStringLiteral("GetLastSatellite") << values
         << QVariantList{QVariant::fromValue(QList<Pair>())} << QStringLiteral("a(is)") << QString()
         << QStringLiteral("iiiaia(iiii)");
     QTest::newRow("error")
-        << positionInterface << QStringLiteral("GetPosition") << QStringLiteral("error")
+        << StandIn::positionInterface << QStringLiteral("GetPosition") << QStringLiteral("error")
         << QVariantList{QStringLiteral("org.example.Failed"), QStringLiteral("it failed")}
         << QString() << QStringLiteral("org.example.Failed") << QStringLiteral("iiddd(idd)");
     QTest::newRow("none")
-        << velocityInterface << QStringLiteral("GetVelocity") << QStringLiteral("none")
+        << StandIn::velocityInterface << QStringLiteral("GetVelocity") << QStringLiteral("none")
         << QVariantList() << QString() << QStringLiteral("org.freedesktop.DBus.Error.NoReply")
         << QStringLiteral("iiddd");
 }
@@ -511,7 +505,7 @@ void tst_StandIn::delaysReplies()
     QElapsedTimer elapsed;
     elapsed.start();
     QDBusPendingCall pending = bus().asyncCall(QDBusMessage::createMethodCall(
-        StandIn::providerService, StandIn::providerPath, geoclueInterface, member));
+        StandIn::providerService, StandIn::providerPath, StandIn::geoclueInterface, member));
     QVERIFY(m_standIn.waitForCall(member)); // recorded on arrival, not when answered
     QVERIFY(!pending.isFinished());
     pending.waitForFinished();
@@ -520,7 +514,7 @@ void tst_StandIn::delaysReplies()
 
     QVERIFY(m_standIn.setReplyDelay(member, 0));
     elapsed.restart();
-    QCOMPARE(call(StandIn::providerService, StandIn::providerPath, geoclueInterface, member)
+    QCOMPARE(call(StandIn::providerService, StandIn::providerPath, StandIn::geoclueInterface, member)
                  .arguments(),
              QVariantList{QStringLiteral("late")});
     QVERIFY(elapsed.elapsed() < delayMs);
@@ -547,10 +541,10 @@ void tst_StandIn::emitsSignals()
     QFETCH(QString, signature);
 
     Collector collector;
-    QVERIFY(bus().connect(QString(), StandIn::providerPath, positionInterface,
+    QVERIFY(bus().connect(QString(), StandIn::providerPath, StandIn::positionInterface,
                           QStringLiteral("PositionChanged"), &collector,
                           SLOT(received(QDBusMessage))));
-    QVERIFY(m_standIn.emitSignal(from, StandIn::providerPath, positionInterface,
+    QVERIFY(m_standIn.emitSignal(from, StandIn::providerPath, StandIn::positionInterface,
                                  QStringLiteral("PositionChanged"), args));
 
     QTRY_COMPARE(collector.messages.size(), 1);
@@ -577,13 +571,13 @@ void tst_StandIn::servicesComeAndGo()
 
     QVERIFY(m_standIn.removeService(provider));
     QVERIFY(!names->isServiceRegistered(provider));
-    QCOMPARE(call(provider, StandIn::providerPath, geoclueInterface, QStringLiteral("GetStatus")).errorName(),
+    QCOMPARE(call(provider, StandIn::providerPath, StandIn::geoclueInterface, QStringLiteral("GetStatus")).errorName(),
              QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"));
 
     QVERIFY(m_standIn.addService(provider));
     QVERIFY(m_standIn.addService(other));
     QVERIFY(names->serviceOwner(provider).value() != firstOwner);
-    QCOMPARE(call(other, StandIn::providerPath, geoclueInterface, QStringLiteral("GetStatus")).type(),
+    QCOMPARE(call(other, StandIn::providerPath, StandIn::geoclueInterface, QStringLiteral("GetStatus")).type(),
              QDBusMessage::ReplyMessage);
     QCOMPARE(m_standIn.callsTo(QStringLiteral("GetStatus")).size(), 1);
     QCOMPARE(m_standIn.callsTo(QStringLiteral("GetStatus")).first().service, other);
@@ -610,11 +604,11 @@ void tst_StandIn::controlErrors_data()
                         StandIn::toVariantArray({QStringLiteral("not an error name")})};
     QTest::newRow("emit from a name not owned")
         << QStringLiteral("Emit")
-        << QVariantList{QStringLiteral("org.example.Nobody"), path, positionInterface,
+        << QVariantList{QStringLiteral("org.example.Nobody"), path, StandIn::positionInterface,
                         QStringLiteral("PositionChanged"), StandIn::toVariantArray({})};
     QTest::newRow("emit on a malformed path")
         << QStringLiteral("Emit")
-        << QVariantList{QString(), QStringLiteral("no/slash"), positionInterface,
+        << QVariantList{QString(), QStringLiteral("no/slash"), StandIn::positionInterface,
                         QStringLiteral("PositionChanged"), StandIn::toVariantArray({})};
     QTest::newRow("announce on a malformed path")
         << QStringLiteral("Announce")
@@ -665,16 +659,16 @@ void tst_StandIn::firstFix()
         return call(provider, path, interface, member).arguments().value(0).toInt();
     };
     Collector status;
-    QVERIFY(bus().connect(provider, path, geoclueInterface, QStringLiteral("StatusChanged"),
+    QVERIFY(bus().connect(provider, path, StandIn::geoclueInterface, QStringLiteral("StatusChanged"),
                           &status, SLOT(received(QDBusMessage))));
 
-    QCOMPARE(fields(positionInterface, QStringLiteral("GetPosition")), fieldsAtFirst);
-    QCOMPARE(call(provider, path, geoclueInterface, QStringLiteral("AddReference")).type(),
+    QCOMPARE(fields(StandIn::positionInterface, QStringLiteral("GetPosition")), fieldsAtFirst);
+    QCOMPARE(call(provider, path, StandIn::geoclueInterface, QStringLiteral("AddReference")).type(),
              QDBusMessage::ReplyMessage);
     status.clock.restart();
-    QCOMPARE(fields(positionInterface, QStringLiteral("GetPosition")), fieldsAtFirst);
-    QCOMPARE(fields(velocityInterface, QStringLiteral("GetVelocity")), fieldsAtFirst);
-    QCOMPARE(fields(geoclueInterface, QStringLiteral("GetStatus")), statusAtFirst);
+    QCOMPARE(fields(StandIn::positionInterface, QStringLiteral("GetPosition")), fieldsAtFirst);
+    QCOMPARE(fields(StandIn::velocityInterface, QStringLiteral("GetVelocity")), fieldsAtFirst);
+    QCOMPARE(fields(StandIn::geoclueInterface, QStringLiteral("GetStatus")), statusAtFirst);
 
     if (delayMs > 0) {
         QTRY_COMPARE(status.messages.size(), 1);
@@ -685,9 +679,9 @@ void tst_StandIn::firstFix()
         QTest::qWait(500); // what is tested is that time brings no fix
     }
     const int fieldsLater = delayMs < 0 ? 0 : 7;
-    QCOMPARE(fields(positionInterface, QStringLiteral("GetPosition")), fieldsLater);
-    QCOMPARE(fields(velocityInterface, QStringLiteral("GetVelocity")), fieldsLater);
-    QCOMPARE(fields(geoclueInterface, QStringLiteral("GetStatus")), delayMs < 0 ? 2 : 3);
+    QCOMPARE(fields(StandIn::positionInterface, QStringLiteral("GetPosition")), fieldsLater);
+    QCOMPARE(fields(StandIn::velocityInterface, QStringLiteral("GetVelocity")), fieldsLater);
+    QCOMPARE(fields(StandIn::geoclueInterface, QStringLiteral("GetStatus")), delayMs < 0 ? 2 : 3);
     QCOMPARE(status.messages.size(), delayMs > 0 ? 1 : 0);
 }
 
@@ -716,9 +710,9 @@ void tst_StandIn::periodicReports()
     const QString path = StandIn::providerPath;
     Collector reports;
     for (const auto &[interface, member] :
-         {std::pair{positionInterface, QStringLiteral("PositionChanged")},
-          std::pair{velocityInterface, QStringLiteral("VelocityChanged")},
-          std::pair{satelliteInterface, QStringLiteral("SatelliteChanged")}})
+         {std::pair{StandIn::positionInterface, QStringLiteral("PositionChanged")},
+          std::pair{StandIn::velocityInterface, QStringLiteral("VelocityChanged")},
+          std::pair{StandIn::satelliteInterface, QStringLiteral("SatelliteChanged")}})
         QVERIFY(bus().connect(QString(), QString(), interface, member, &reports,
                               SLOT(received(QDBusMessage))));
     QVERIFY(m_standIn.setFirstFixDelay(firstFixDelayMs));
@@ -728,13 +722,13 @@ void tst_StandIn::periodicReports()
     QTest::qWait(qMax(positionMs, satelliteMs) + 50);
     QCOMPARE(reports.messages.size(), 0);
 
-    call(provider, path, geoclueInterface, QStringLiteral("AddReference"));
+    call(provider, path, StandIn::geoclueInterface, QStringLiteral("AddReference"));
     reports.clock.restart();
     const int positions = 3;
     QTRY_VERIFY_WITH_TIMEOUT(reports.withMember(QStringLiteral("PositionChanged")).size() >= positions,
                              positions * positionMs + 5000);
     const qint64 elapsedMs = reports.clock.elapsed();
-    call(provider, path, geoclueInterface, QStringLiteral("RemoveReference"));
+    call(provider, path, StandIn::geoclueInterface, QStringLiteral("RemoveReference"));
 
     // Each position followed by its velocity, stamped alike, a second apart.
     QStringList order;
@@ -777,7 +771,7 @@ void tst_StandIn::periodicReports()
 
     // The reply to this call leaves the provider's connection after every
     // report sent before the release took effect.
-    call(provider, path, geoclueInterface, QStringLiteral("GetStatus"));
+    call(provider, path, StandIn::geoclueInterface, QStringLiteral("GetStatus"));
     QCoreApplication::processEvents();
     reports.messages.clear();
     QTest::qWait(qMax(positionMs, satelliteMs) + 50);
@@ -792,7 +786,7 @@ void tst_StandIn::countsReferences()
                                                           QStringLiteral("second client"));
     const auto reference = [&](const QDBusConnection &from, const QString &objectPath,
                                const QString &member) {
-        from.call(QDBusMessage::createMethodCall(provider, objectPath, geoclueInterface, member));
+        from.call(QDBusMessage::createMethodCall(provider, objectPath, StandIn::geoclueInterface, member));
     };
     const QString add = QStringLiteral("AddReference");
     const QString remove = QStringLiteral("RemoveReference");
@@ -826,7 +820,7 @@ void tst_StandIn::killedServiceAnswersNoMore()
     QElapsedTimer elapsed;
     elapsed.start();
     QDBusPendingCall pending = bus().asyncCall(QDBusMessage::createMethodCall(
-        provider, StandIn::providerPath, satelliteInterface, QStringLiteral("GetSatellite")));
+        provider, StandIn::providerPath, StandIn::satelliteInterface, QStringLiteral("GetSatellite")));
     QVERIFY(m_standIn.waitForCall(QStringLiteral("GetSatellite")));
 
     QVERIFY(m_standIn.killService(provider));
@@ -852,9 +846,9 @@ void tst_StandIn::oneProcessPerName()
     QVERIFY(names->isServiceRegistered(StandIn::controlServiceFor(QStringLiteral("provider"))));
     QVERIFY(names->servicePid(StandIn::providerService).value()
             != names->servicePid(StandIn::masterService).value());
-    call(StandIn::providerService, StandIn::providerPath, geoclueInterface,
+    call(StandIn::providerService, StandIn::providerPath, StandIn::geoclueInterface,
          QStringLiteral("AddReference"));
-    call(StandIn::masterService, StandIn::masterPath, masterInterface, QStringLiteral("Create"));
+    call(StandIn::masterService, StandIn::masterPath, StandIn::masterInterface, QStringLiteral("Create"));
     QCOMPARE(StandIn::members(alone.calls()), QStringList{QStringLiteral("AddReference")});
     QCOMPARE(StandIn::members(m_standIn.calls()), QStringList{QStringLiteral("Create")});
 

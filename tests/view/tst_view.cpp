@@ -14,14 +14,13 @@
 
 namespace {
 
-const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
 
 // The scenario: PRN 1 at the zenith and PRN 2 on the eastern horizon in use,
 // PRN 3 half-way up in the south only in view; each of its own strength, in
 // another order than the PRNs'.
-const Record zenith {1, 90, 0, 45};
-const Record eastHorizon {2, 0, 90, 15};
-const Record southHalfway {3, 45, 180, 30};
+const WireSatellite zenith {1, 90, 0, 45};
+const WireSatellite eastHorizon {2, 0, 90, 15};
+const WireSatellite southHalfway {3, 45, 180, 30};
 
 // Pixels of one colour as rendered, antialiasing aside.
 bool near(QRgb pixel, const QColor &colour, int tolerance = 40)
@@ -93,8 +92,8 @@ void tst_View::drawsTheSatellitesWhereTheyStand()
             held += call.path == StandIn::providerPath;
         return held == 2;
     }, 5000));
-    const QList<Record> records {zenith, eastHorizon, southHalfway};
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, satelliteInterface,
+    const QList<WireSatellite> records {zenith, eastHorizon, southHalfway};
+    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                                QStringLiteral("SatelliteChanged"),
                                {int(QDateTime::currentSecsSinceEpoch()), 2, 3,
                                 QVariant::fromValue(QList<int>{1, 2}), QVariant::fromValue(records)}));

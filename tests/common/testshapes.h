@@ -1,26 +1,20 @@
-#ifndef WIRESHAPES_H
-#define WIRESHAPES_H
+#ifndef TESTSHAPES_H
+#define TESTSHAPES_H
+
+#include "wireshapes.h"
 
 #include <QtCore/QList>
 #include <QtCore/QMetaType>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMetaType>
 
-// Wire shapes a provider sends, written with marshalling of their own so that
-// the plugin's decoding is not checked against itself.
-struct Record // (iiii): PRN, elevation, azimuth, signal-to-noise
-{
-    int prn;
-    int elevation;
-    int azimuth;
-    int snr;
-};
+// Shapes no Geoclue record has, for a provider that sends the wrong thing.
 struct Pair // (ii)
 {
     int a;
     int b;
 };
-struct Five // (iiiii)
+struct Five // (iiiii): a satellite record with a field too many
 {
     int prn;
     int elevation;
@@ -28,51 +22,14 @@ struct Five // (iiiii)
     int snr;
     int extra;
 };
-struct WireAccuracy // (idd): level, horizontal and vertical accuracy in metres
-{
-    int level;
-    double horizontal;
-    double vertical;
-};
 struct Listed // (ai)
 {
     QList<int> numbers;
 };
-Q_DECLARE_METATYPE(Record)
 Q_DECLARE_METATYPE(Pair)
 Q_DECLARE_METATYPE(Five)
 Q_DECLARE_METATYPE(Listed)
-Q_DECLARE_METATYPE(WireAccuracy)
 
-inline QDBusArgument &operator<<(QDBusArgument &argument, const WireAccuracy &a)
-{
-    argument.beginStructure();
-    argument << a.level << a.horizontal << a.vertical;
-    argument.endStructure();
-    return argument;
-}
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, WireAccuracy &a)
-{
-    argument.beginStructure();
-    argument >> a.level >> a.horizontal >> a.vertical;
-    argument.endStructure();
-    return argument;
-}
-
-inline QDBusArgument &operator<<(QDBusArgument &argument, const Record &r)
-{
-    argument.beginStructure();
-    argument << r.prn << r.elevation << r.azimuth << r.snr;
-    argument.endStructure();
-    return argument;
-}
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, Record &r)
-{
-    argument.beginStructure();
-    argument >> r.prn >> r.elevation >> r.azimuth >> r.snr;
-    argument.endStructure();
-    return argument;
-}
 inline QDBusArgument &operator<<(QDBusArgument &argument, const Pair &p)
 {
     argument.beginStructure();
@@ -101,7 +58,6 @@ inline const QDBusArgument &operator>>(const QDBusArgument &argument, Five &f)
     argument.endStructure();
     return argument;
 }
-
 inline QDBusArgument &operator<<(QDBusArgument &argument, const Listed &l)
 {
     argument.beginStructure();
@@ -117,17 +73,16 @@ inline const QDBusArgument &operator>>(const QDBusArgument &argument, Listed &l)
     return argument;
 }
 
-inline void registerWireShapes()
+// These and Geoclue's own records (wireshapes.h).
+inline void registerTestShapes()
 {
-    qDBusRegisterMetaType<Record>();
-    qDBusRegisterMetaType<QList<Record>>();
+    registerWireShapes();
     qDBusRegisterMetaType<Pair>();
     qDBusRegisterMetaType<QList<Pair>>();
     qDBusRegisterMetaType<Five>();
     qDBusRegisterMetaType<QList<Five>>();
     qDBusRegisterMetaType<Listed>();
     qDBusRegisterMetaType<QList<Listed>>();
-    qDBusRegisterMetaType<WireAccuracy>();
 }
 
-#endif // WIRESHAPES_H
+#endif // TESTSHAPES_H

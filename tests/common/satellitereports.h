@@ -1,0 +1,56 @@
+#ifndef SATELLITEREPORTS_H
+#define SATELLITEREPORTS_H
+
+#include "wireshapes.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtCore/QVariantList>
+#include <QtPositioning/QGeoSatelliteInfo>
+
+using Records = QList<WireSatellite>;
+
+// What the satellite source is to make of one record.
+inline QGeoSatelliteInfo satellite(const WireSatellite &r)
+{
+    QGeoSatelliteInfo info;
+    info.setSatelliteIdentifier(r.prn);
+    info.setAttribute(QGeoSatelliteInfo::Elevation, qreal(r.elevation));
+    info.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(r.azimuth));
+    info.setSignalStrength(r.snr);
+    return info;
+}
+
+inline QList<QGeoSatelliteInfo> satellites(const Records &records)
+{
+    QList<QGeoSatelliteInfo> result;
+    for (const WireSatellite &r : records)
+        result.append(satellite(r));
+    return result;
+}
+
+// The five values of a report in their D-Bus types: i, i, i, ai, a(iiii).
+inline QVariantList report(int timestamp, int used, int visible, const QList<int> &usedPrn,
+                           const Records &records)
+{
+    return {timestamp, used, visible, QVariant::fromValue(usedPrn), QVariant::fromValue(records)};
+}
+
+// The warnings of a report whose counts do not match its lists.
+inline QString inViewWarning(int records, int visible)
+{
+    return QStringLiteral("QGeoSatelliteInfoSourceGeoclueMaster number of in view QGeoSatelliteInfos (%1) "
+                          "does not match expected number of in view satellites (%2).")
+        .arg(records)
+        .arg(visible);
+}
+
+inline QString inUseWarning(int inUse, int used)
+{
+    return QStringLiteral("QGeoSatelliteInfoSourceGeoclueMaster number of in use QGeoSatelliteInfos (%1) "
+                          "does not match expected number of in use satellites (%2).")
+        .arg(inUse)
+        .arg(used);
+}
+
+#endif // SATELLITEREPORTS_H
