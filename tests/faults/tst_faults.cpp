@@ -9,9 +9,13 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
+
+#include <functional>
 
 Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
 
@@ -47,6 +51,17 @@ bool received(const QSignalSpy &updates, double latitude)
     return false;
 }
 
+// The barrier after a source's call whose answer is delayed: the same call
+// of our own, delayed alike, is answered after it on the same connection, so
+// once ours is back and handled, the source's answer has been handled too.
+bool answeredAfter(const QString &interface, const QString &member)
+{
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(StandIn::providerService, StandIn::providerPath, interface, member));
+    QCoreApplication::processEvents();
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -60,7 +75,14 @@ qint64 residentKiB()
     return -1;
 }
 
+// What a row of dataLocationFaults does before and after the source runs.
+using LocationSetUp = std::function<bool(const QString &dir, QString *location)>;
+using LocationCheck = std::function<void(const QString &location)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(LocationSetUp)
+Q_DECLARE_METATYPE(LocationCheck)
 
 class tst_Faults : public QObject
 {
@@ -223,34 +245,63 @@ void tst_Faults::createNeverAnswered()
 
 void tst_Faults::dataLocationFaults_data()
 {
-    QTest::addColumn<QString>("setup");
+    // A set-up turns the test's directory into the data location to use;
+    // a check looks at the location after a source has written its fix there.
+    QTest::addColumn<LocationSetUp>("setUp");
+    QTest::addColumn<LocationCheck>("check");
 
-    QTest::newRow("missing directory") << "missing";
-    QTest::newRow("data location is a file") << "file";
-    QTest::newRow("record path is a directory") << "directory";
-    QTest::newRow("random bytes") << "random";
+    QTest::newRow("missing directory")
+        << LocationSetUp([](const QString &dir, QString *location) {
+               *location = dir + QLatin1String("/missing");
+               return true;
+           })
+        << LocationCheck([](const QString &location) {
+               // Made for the record, as a new account's data directory is.
+               QVERIFY(QFileInfo(location).isDir());
+               QVERIFY(QFileInfo::exists(location + QLatin1String("/vellumark")));
+           });
+    QTest::newRow("data location is a file")
+        << LocationSetUp([](const QString &dir, QString *location) {
+               *location = dir + QLatin1String("/plain-file");
+               return writeFile(*location, "not a directory");
+           })
+        << LocationCheck([](const QString &location) {
+               QCOMPARE(contents(location), QByteArray("not a directory"));
+           });
+    QTest::newRow("record path is a directory")
+        << LocationSetUp([](const QString &dir, QString *location) {
+               *location = dir;
+               return QDir().mkdir(dir + QLatin1String("/vellumark"));
+           })
+        << LocationCheck([](const QString &location) {
+               QVERIFY(QFileInfo(location + QLatin1String("/vellumark")).isDir());
+           });
+    QTest::newRow("random bytes")
+        << LocationSetUp([](const QString &dir, QString *location) {
+               *location = dir;
+               QRandomGenerator random(42);
+               QByteArray bytes;
+               for (int i = 0; i < 4096; ++i)
+                   bytes.append(char(random.bounded(256)));
+               return writeFile(dir + QLatin1String("/vellumark"), bytes);
+           })
+        << LocationCheck([](const QString &location) {
+               // Replaced by the new fix, complete.
+               QGeoPositionInfo saved;
+               QDataStream in(contents(location + QLatin1String("/vellumark")));
+               in >> saved;
+               QCOMPARE(in.status(), QDataStream::Ok);
+               QCOMPARE(saved.coordinate().latitude(), 30.0);
+           });
 }
 
 void tst_Faults::dataLocationFaults()
 {
-    QFETCH(QString, setup);
+    QFETCH(LocationSetUp, setUp);
+    QFETCH(LocationCheck, check);
 
-    QString location = dataDir->path();
-    const QString recordPath = location + QLatin1String("/vellumark");
-    QByteArray before;
-    if (setup == QLatin1String("missing")) {
-        location += QLatin1String("/missing");
-    } else if (setup == QLatin1String("file")) {
-        location += QLatin1String("/plain-file");
-        QVERIFY(writeFile(location, "not a directory"));
-    } else if (setup == QLatin1String("directory")) {
-        QVERIFY(QDir().mkdir(recordPath));
-    } else {
-        QRandomGenerator random(42);
-        for (int i = 0; i < 4096; ++i)
-            before.append(char(random.bounded(256)));
-        QVERIFY(writeFile(recordPath, before));
-    }
+    QString location;
+    QVERIFY(setUp(dataDir->path(), &location));
     qputenv("XDG_DATA_HOME", QFile::encodeName(location));
 
     {
@@ -262,22 +313,7 @@ void tst_Faults::dataLocationFaults()
         QTRY_VERIFY(!updates.isEmpty());
     }
 
-    if (setup == QLatin1String("missing")) {
-        // Made for the record, as a new account's data directory is.
-        QVERIFY(QFileInfo(location).isDir());
-        QVERIFY(QFileInfo::exists(location + QLatin1String("/vellumark")));
-    } else if (setup == QLatin1String("file")) {
-        QCOMPARE(contents(location), QByteArray("not a directory"));
-    } else if (setup == QLatin1String("directory")) {
-        QVERIFY(QFileInfo(recordPath).isDir());
-    } else {
-        // Replaced by the new fix, complete.
-        QGeoPositionInfo saved;
-        QDataStream in(contents(recordPath));
-        in >> saved;
-        QCOMPARE(in.status(), QDataStream::Ok);
-        QCOMPARE(saved.coordinate().latitude(), 30.0);
-    }
+    check(location);
 }
 
 void tst_Faults::largeFileReadsOneRecord_data()
@@ -383,13 +419,13 @@ void tst_Faults::destroyedWithPositionReplyInFlight()
 {
     QVERIFY(standIn.setReplyDelay(QStringLiteral("GetPosition"), 200));
     auto *source = new QGeoPositionInfoSourceGeoclueMaster;
-    QSignalSpy updates(source, &QGeoPositionInfoSource::positionUpdated);
     source->requestUpdate(5000);
     QVERIFY(standIn.waitForCall(QStringLiteral("GetPosition")));
     delete source;
-    // The reply still arrives; nothing may be delivered to the dead source.
-    QTest::qWait(400);
-    QCOMPARE(updates.count(), 0);
+    // A sanitizer check: the reply still arrives, and handing it to the dead
+    // source would be a use after free, which AddressSanitizer reports (a
+    // plain build may not notice). The barrier makes sure it has arrived.
+    QVERIFY(answeredAfter(StandIn::positionInterface, QStringLiteral("GetPosition")));
 }
 
 void tst_Faults::destroyedWithSatelliteReplyInFlight()
@@ -403,8 +439,8 @@ void tst_Faults::destroyedWithSatelliteReplyInFlight()
     source->requestUpdate(5000);
     QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
     delete source;
-    QTest::qWait(400);
-    QCOMPARE(inView.count(), 1);
+    // A sanitizer check, as for the position source.
+    QVERIFY(answeredAfter(StandIn::satelliteInterface, QStringLiteral("GetSatellite")));
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)

@@ -13,6 +13,26 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include <functional>
+
+namespace {
+
+// The proxies whose asynchronous forms are called, all on the stand-in's provider.
+struct Proxies
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    OrgFreedesktopGeoclueInterface base {StandIn::providerService, StandIn::providerPath, bus};
+    OrgFreedesktopGeoclueMasterClientInterface client {StandIn::providerService, StandIn::providerPath, bus};
+    OrgFreedesktopGeocluePositionInterface position {StandIn::providerService, StandIn::providerPath, bus};
+    OrgFreedesktopGeoclueSatelliteInterface satellite {StandIn::providerService, StandIn::providerPath, bus};
+};
+
+using ProxyCall = std::function<QDBusPendingCall(Proxies &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(ProxyCall)
+
 // Receives the proxies' signals through the same string connections the
 // sources make.
 class Receiver : public QObject
@@ -97,6 +117,7 @@ void tst_Proxies::init()
 
 void tst_Proxies::asyncFormSignatures_data()
 {
+    QTest::addColumn<ProxyCall>("call");
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("interface");
     QTest::addColumn<QString>("signature");
@@ -104,49 +125,46 @@ void tst_Proxies::asyncFormSignatures_data()
 
     const QString base = QStringLiteral("org.freedesktop.Geoclue");
     const QString client = QStringLiteral("org.freedesktop.Geoclue.MasterClient");
-    QTest::newRow("requirements, satellite") << "SetRequirements" << client << "iibi" << QJsonArray {6, 0, true, 4};
-    QTest::newRow("requirements, no updates") << "SetRequirements" << client << "iibi" << QJsonArray {0, 0, false, 1023};
-    QTest::newRow("options") << "SetOptions" << base << "a{sv}"
-                             << QJsonArray {QJsonObject {{QStringLiteral("UpdateInterval"),
-                                                          QJsonObject {{QStringLiteral("variant"), QStringLiteral("i")},
-                                                                       {QStringLiteral("value"), 1500}}}}};
-    QTest::newRow("options, empty") << "SetOptions" << base << "a{sv}" << QJsonArray {QJsonObject()};
-    QTest::newRow("reference") << "AddReference" << base << "" << QJsonArray();
-    QTest::newRow("position") << "GetPosition" << "org.freedesktop.Geoclue.Position" << "" << QJsonArray();
-    QTest::newRow("satellite") << "GetSatellite" << "org.freedesktop.Geoclue.Satellite" << "" << QJsonArray();
+    QTest::newRow("requirements, satellite")
+        << ProxyCall([](Proxies &p) -> QDBusPendingCall { return p.client.SetRequirements(6, 0, true, 4); })
+        << "SetRequirements" << client << "iibi" << QJsonArray {6, 0, true, 4};
+    QTest::newRow("requirements, no updates")
+        << ProxyCall([](Proxies &p) -> QDBusPendingCall { return p.client.SetRequirements(0, 0, false, 1023); })
+        << "SetRequirements" << client << "iibi" << QJsonArray {0, 0, false, 1023};
+    QTest::newRow("options")
+        << ProxyCall([](Proxies &p) -> QDBusPendingCall {
+               return p.base.SetOptions({{QStringLiteral("UpdateInterval"), 1500}});
+           })
+        << "SetOptions" << base << "a{sv}"
+        << QJsonArray {QJsonObject {{QStringLiteral("UpdateInterval"),
+                                     QJsonObject {{QStringLiteral("variant"), QStringLiteral("i")},
+                                                  {QStringLiteral("value"), 1500}}}}};
+    QTest::newRow("options, empty")
+        << ProxyCall([](Proxies &p) -> QDBusPendingCall { return p.base.SetOptions({}); })
+        << "SetOptions" << base << "a{sv}" << QJsonArray {QJsonObject()};
+    QTest::newRow("reference")
+        << ProxyCall([](Proxies &p) -> QDBusPendingCall { return p.base.AddReference(); })
+        << "AddReference" << base << "" << QJsonArray();
+    QTest::newRow("position")
+        << ProxyCall([](Proxies &p) -> QDBusPendingCall { return p.position.GetPosition(); })
+        << "GetPosition" << "org.freedesktop.Geoclue.Position" << "" << QJsonArray();
+    QTest::newRow("satellite")
+        << ProxyCall([](Proxies &p) -> QDBusPendingCall { return p.satellite.GetSatellite(); })
+        << "GetSatellite" << "org.freedesktop.Geoclue.Satellite" << "" << QJsonArray();
 }
 
 void tst_Proxies::asyncFormSignatures()
 {
+    QFETCH(ProxyCall, call);
     QFETCH(QString, member);
     QFETCH(QString, interface);
     QFETCH(QString, signature);
     QFETCH(QJsonArray, args);
 
-    const QString row = QString::fromLatin1(QTest::currentDataTag());
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    OrgFreedesktopGeoclueInterface base(StandIn::providerService, StandIn::providerPath, bus);
-    OrgFreedesktopGeoclueMasterClientInterface client(StandIn::providerService, StandIn::providerPath, bus);
-    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, bus);
-    OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath, bus);
-
-    QDBusPendingCall call = QDBusPendingReply<>();
-    if (row == QLatin1String("requirements, satellite"))
-        call = client.SetRequirements(6, 0, true, 4);
-    else if (row == QLatin1String("requirements, no updates"))
-        call = client.SetRequirements(0, 0, false, 1023);
-    else if (row == QLatin1String("options"))
-        call = base.SetOptions({{QStringLiteral("UpdateInterval"), 1500}});
-    else if (row == QLatin1String("options, empty"))
-        call = base.SetOptions({});
-    else if (row == QLatin1String("reference"))
-        call = base.AddReference();
-    else if (row == QLatin1String("position"))
-        call = position.GetPosition();
-    else if (row == QLatin1String("satellite"))
-        call = satellite.GetSatellite();
-    call.waitForFinished();
-    QVERIFY2(!call.isError(), qPrintable(call.error().message()));
+    Proxies proxies;
+    QDBusPendingCall pending = call(proxies);
+    pending.waitForFinished();
+    QVERIFY2(!pending.isError(), qPrintable(pending.error().message()));
 
     const QVector<StandInCall> calls = standIn.calls();
     QCOMPARE(calls.size(), 1);

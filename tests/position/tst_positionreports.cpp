@@ -47,6 +47,7 @@ private Q_SLOTS:
     void getPositionReplies_data();
     void getPositionReplies();
     void lateReplyAfterStopIsDropped();
+    void malformedSignalsIgnored_data();
     void malformedSignalsIgnored();
 
 private:
@@ -350,30 +351,31 @@ void tst_PositionReports::badCoordinates()
 void tst_PositionReports::getPositionReplies_data()
 {
     QTest::addColumn<QVariantList>("reply");
+    QTest::addColumn<QString>("errorName");
     QTest::addColumn<bool>("published");
     QTest::addColumn<double>("latitude");
 
     const QVariant acc = QVariant::fromValue(Accuracy(Accuracy::Detailed, 3.0, 4.0));
-    QTest::newRow("complete") << QVariantList {3, 0, 1.5, 2.5, 0.0, acc} << true << 1.5;
-    QTest::newRow("no longitude") << QVariantList {1, 0, 1.5, 2.5, 0.0, acc} << false << 0.0;
-    QTest::newRow("missing accuracy") << QVariantList {3, 0, 1.5, 2.5, 0.0} << false << 0.0;
-    QTest::newRow("nothing") << QVariantList() << false << 0.0;
+    QTest::newRow("complete") << QVariantList {3, 0, 1.5, 2.5, 0.0, acc} << QString() << true << 1.5;
+    QTest::newRow("no longitude") << QVariantList {1, 0, 1.5, 2.5, 0.0, acc} << QString() << false << 0.0;
+    QTest::newRow("missing accuracy") << QVariantList {3, 0, 1.5, 2.5, 0.0} << QString() << false << 0.0;
+    QTest::newRow("nothing") << QVariantList() << QString() << false << 0.0;
     QTest::newRow("strings") << QVariantList {QStringLiteral("3"), 0, QStringLiteral("1.5"), 2.5, 0.0, acc}
-                             << false << 0.0;
-    QTest::newRow("error") << QVariantList {QStringLiteral("error")} << false << 0.0;
+                             << QString() << false << 0.0;
+    QTest::newRow("error") << QVariantList() << QStringLiteral("org.freedesktop.DBus.Error.Failed") << false << 0.0;
 }
 
 void tst_PositionReports::getPositionReplies()
 {
     QFETCH(QVariantList, reply);
+    QFETCH(QString, errorName);
     QFETCH(bool, published);
     QFETCH(double, latitude);
 
-    if (reply == QVariantList {QStringLiteral("error")})
-        QVERIFY(standIn.setReplyError(QStringLiteral("GetPosition"), QStringLiteral("org.freedesktop.DBus.Error.Failed"),
-                                      QStringLiteral("broken")));
-    else
+    if (errorName.isEmpty())
         QVERIFY(standIn.setReply(QStringLiteral("GetPosition"), reply));
+    else
+        QVERIFY(standIn.setReplyError(QStringLiteral("GetPosition"), errorName, QStringLiteral("broken")));
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
@@ -415,28 +417,50 @@ void tst_PositionReports::lateReplyAfterStopIsDropped()
     QCOMPARE(standIn.calls().size(), 0);
 }
 
+void tst_PositionReports::malformedSignalsIgnored_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<QVariantList>("args");
+
+    const QString provider = StandIn::providerService;
+    const QString path = StandIn::providerPath;
+    const QString position = StandIn::positionInterface;
+    const QString member = QStringLiteral("PositionChanged");
+    const QVariant acc = QVariant::fromValue(Accuracy());
+    QTest::newRow("no accuracy") << provider << path << position << member << QVariantList {3, 0, 1.0, 2.0, 0.0};
+    QTest::newRow("fields as a string")
+        << provider << path << position << member << QVariantList {QStringLiteral("3"), 0, 1.0, 2.0, 0.0, acc};
+    QTest::newRow("accuracy as an int")
+        << provider << path << position << member << QVariantList {3, 0, 1.0, 2.0, 0.0, 6};
+    QTest::newRow("accuracy (ii)")
+        << provider << path << position << member << QVariantList {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(Pair {6, 1})};
+    QTest::newRow("accuracy ai")
+        << provider << path << position << member
+        << QVariantList {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(QList<int> {6, 1, 2})};
+    QTest::newRow("another path")
+        << provider << QStringLiteral("/elsewhere") << position << member << QVariantList {3, 0, 1.0, 2.0, 0.0, acc};
+    QTest::newRow("another sender") << QString() << path << position << member << QVariantList {3, 0, 1.0, 2.0, 0.0, acc};
+    QTest::newRow("velocity, too few")
+        << provider << path << StandIn::velocityInterface << QStringLiteral("VelocityChanged") << QVariantList {1, 0, 1.0};
+}
+
 void tst_PositionReports::malformedSignalsIgnored()
 {
+    QFETCH(QString, from);
+    QFETCH(QString, path);
+    QFETCH(QString, interface);
+    QFETCH(QString, member);
+    QFETCH(QVariantList, args);
+
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
     QVERIFY(startRunning());
 
-    const QString position = StandIn::positionInterface;
-    const QString member = QStringLiteral("PositionChanged");
-    const QVariant acc = QVariant::fromValue(Accuracy());
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member, {3, 0, 1.0, 2.0, 0.0}));
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member,
-                               {QStringLiteral("3"), 0, 1.0, 2.0, 0.0, acc}));
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member, {3, 0, 1.0, 2.0, 0.0, 6}));
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member,
-                               {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(Pair {6, 1})}));
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, position, member,
-                               {3, 0, 1.0, 2.0, 0.0, QVariant::fromValue(QList<int> {6, 1, 2})}));
-    QVERIFY(standIn.emitSignal(StandIn::providerService, QStringLiteral("/elsewhere"), position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
-    QVERIFY(standIn.emitSignal(QString(), StandIn::providerPath, position, member, {3, 0, 1.0, 2.0, 0.0, acc}));
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::velocityInterface,
-                               QStringLiteral("VelocityChanged"), {1, 0, 1.0}));
-    // The well-formed one after them still arrives.
+    QVERIFY(standIn.emitSignal(from, path, interface, member, args));
+    // The well-formed one after it still arrives.
     QVERIFY(emitPosition(3, 0, 7.0, 8.0, 0.0, Accuracy()));
     QVERIFY(updates.wait(3000));
     QTest::qWait(50);
