@@ -1,7 +1,9 @@
 #ifndef DBUSFIELD_H
 #define DBUSFIELD_H
 
+#include <QtDBus/QDBusAbstractInterface>
 #include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 
 #include <type_traits>
@@ -29,6 +31,22 @@ T replyValue(const QVariant &value)
         return result;
     }
     return qvariant_cast<T>(value);
+}
+
+// The blocking call form of a method without inputs: waits for the reply,
+// whose first argument the caller's QDBusReply takes, and hands the others
+// to the out-parameters in order, each through replyValue. A reply of
+// another length leaves them as they were.
+template <typename... Outputs>
+QDBusMessage blockingCall(QDBusAbstractInterface *proxy, const QString &method, Outputs &...outputs)
+{
+    const QDBusMessage reply = proxy->callWithArgumentList(QDBus::Block, method, QList<QVariant>());
+    const QList<QVariant> values = reply.arguments();
+    if (reply.type() == QDBusMessage::ReplyMessage && values.count() == int(sizeof...(Outputs)) + 1) {
+        int next = 1;
+        ((outputs = replyValue<Outputs>(values.at(next++))), ...);
+    }
+    return reply;
 }
 
 #endif // DBUSFIELD_H

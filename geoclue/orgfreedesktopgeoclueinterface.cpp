@@ -22,12 +22,7 @@ QDBusPendingReply<QString, QString> OrgFreedesktopGeoclueInterface::GetProviderI
 
 QDBusReply<QString> OrgFreedesktopGeoclueInterface::GetProviderInfo(QString &description)
 {
-    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetProviderInfo"), QList<QVariant>());
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 2) {
-        const QList<QVariant> values = reply.arguments();
-        description = replyValue<QString>(values.at(1));
-    }
-    return reply;
+    return blockingCall(this, QStringLiteral("GetProviderInfo"), description);
 }
 
 QDBusPendingReply<int> OrgFreedesktopGeoclueInterface::GetStatus()

@@ -22,14 +22,7 @@ QDBusPendingReply<QString, QString, QString, QString> OrgFreedesktopGeoclueMaste
 
 QDBusReply<QString> OrgFreedesktopGeoclueMasterClientInterface::GetAddressProvider(QString &description, QString &service, QString &path)
 {
-    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetAddressProvider"), QList<QVariant>());
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 4) {
-        const QList<QVariant> values = reply.arguments();
-        description = replyValue<QString>(values.at(1));
-        service = replyValue<QString>(values.at(2));
-        path = replyValue<QString>(values.at(3));
-    }
-    return reply;
+    return blockingCall(this, QStringLiteral("GetAddressProvider"), description, service, path);
 }
 
 QDBusPendingReply<QString, QString, QString, QString> OrgFreedesktopGeoclueMasterClientInterface::GetPositionProvider()
@@ -39,14 +32,7 @@ QDBusPendingReply<QString, QString, QString, QString> OrgFreedesktopGeoclueMaste
 
 QDBusReply<QString> OrgFreedesktopGeoclueMasterClientInterface::GetPositionProvider(QString &description, QString &service, QString &path)
 {
-    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetPositionProvider"), QList<QVariant>());
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 4) {
-        const QList<QVariant> values = reply.arguments();
-        description = replyValue<QString>(values.at(1));
-        service = replyValue<QString>(values.at(2));
-        path = replyValue<QString>(values.at(3));
-    }
-    return reply;
+    return blockingCall(this, QStringLiteral("GetPositionProvider"), description, service, path);
 }
 
 QDBusPendingReply<> OrgFreedesktopGeoclueMasterClientInterface::PositionStart()

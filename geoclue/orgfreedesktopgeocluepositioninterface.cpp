@@ -17,14 +17,5 @@ QDBusPendingReply<int, int, double, double, double, Accuracy> OrgFreedesktopGeoc
 
 QDBusReply<int> OrgFreedesktopGeocluePositionInterface::GetPosition(int &timestamp, double &latitude, double &longitude, double &altitude, Accuracy &accuracy)
 {
-    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetPosition"), QList<QVariant>());
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 6) {
-        const QList<QVariant> values = reply.arguments();
-        timestamp = replyValue<int>(values.at(1));
-        latitude = replyValue<double>(values.at(2));
-        longitude = replyValue<double>(values.at(3));
-        altitude = replyValue<double>(values.at(4));
-        accuracy = replyValue<Accuracy>(values.at(5));
-    }
-    return reply;
+    return blockingCall(this, QStringLiteral("GetPosition"), timestamp, latitude, longitude, altitude, accuracy);
 }

@@ -17,15 +17,7 @@ QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > OrgFr
 
 QDBusReply<int> OrgFreedesktopGeoclueSatelliteInterface::GetLastSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo)
 {
-    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetLastSatellite"), QList<QVariant>());
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 5) {
-        const QList<QVariant> values = reply.arguments();
-        satelliteUsed = replyValue<int>(values.at(1));
-        satelliteVisible = replyValue<int>(values.at(2));
-        usedPrn = replyValue<QList<qint32>>(values.at(3));
-        satInfo = replyValue<QList<QGeoSatelliteInfo>>(values.at(4));
-    }
-    return reply;
+    return blockingCall(this, QStringLiteral("GetLastSatellite"), satelliteUsed, satelliteVisible, usedPrn, satInfo);
 }
 
 QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > OrgFreedesktopGeoclueSatelliteInterface::GetSatellite()
@@ -35,13 +27,5 @@ QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > OrgFr
 
 QDBusReply<int> OrgFreedesktopGeoclueSatelliteInterface::GetSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo)
 {
-    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetSatellite"), QList<QVariant>());
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 5) {
-        const QList<QVariant> values = reply.arguments();
-        satelliteUsed = replyValue<int>(values.at(1));
-        satelliteVisible = replyValue<int>(values.at(2));
-        usedPrn = replyValue<QList<qint32>>(values.at(3));
-        satInfo = replyValue<QList<QGeoSatelliteInfo>>(values.at(4));
-    }
-    return reply;
+    return blockingCall(this, QStringLiteral("GetSatellite"), satelliteUsed, satelliteVisible, usedPrn, satInfo);
 }

@@ -17,13 +17,5 @@ QDBusPendingReply<int, int, double, double, double> OrgFreedesktopGeoclueVelocit
 
 QDBusReply<int> OrgFreedesktopGeoclueVelocityInterface::GetVelocity(int &timestamp, double &speed, double &direction, double &climb)
 {
-    const QDBusMessage reply = callWithArgumentList(QDBus::Block, QStringLiteral("GetVelocity"), QList<QVariant>());
-    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().count() == 5) {
-        const QList<QVariant> values = reply.arguments();
-        timestamp = replyValue<int>(values.at(1));
-        speed = replyValue<double>(values.at(2));
-        direction = replyValue<double>(values.at(3));
-        climb = replyValue<double>(values.at(4));
-    }
-    return reply;
+    return blockingCall(this, QStringLiteral("GetVelocity"), timestamp, speed, direction, climb);
 }
