@@ -14,7 +14,7 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
 fi
 
 bash "$root/tools/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGEOCLUE_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target qtposition_geoclue bench-suite >/dev/null
 
 # Only a process of our own on the bus: never the desktop's session bus.

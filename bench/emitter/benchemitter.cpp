@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -24,8 +25,14 @@ const int32_t SentinelSequence = 0x7a5a0102;
 const int32_t SentinelSendHigh = 0x7a5a0103;
 const int32_t SentinelSendLow = 0x7a5a0104;
 
-const int SatellitesInView = 64;
-const int SatellitesInUse = 32;
+const uint32_t DefaultInView = 64;
+const uint32_t DefaultInUse = 32;
+
+// The fix GetPosition answers with when asked to: fields 7, a coordinate far
+// from the reports' and its own timestamp.
+const double AnswerLatitude = 52.5163;
+const double AnswerLongitude = 13.3777;
+const double AnswerAltitude = 34.0;
 
 uint64_t monotonicNs()
 {
@@ -101,11 +108,17 @@ bool BenchEmitter::start(std::string *error)
     DBusMessage *position = positionReport(SentinelLatitude, SentinelAltitude, SentinelTimestamp);
     const bool positionBuilt = m_position.build(position, {SentinelLatitude, SentinelAltitude}, {SentinelTimestamp}, error);
     dbus_message_unref(position);
-    DBusMessage *satellite = satelliteReport(SentinelTimestamp, SentinelSequence, SentinelSendHigh, SentinelSendLow);
-    const bool satelliteBuilt = m_satellite.build(
+    return positionBuilt && buildSatellite(DefaultInView, DefaultInUse, error);
+}
+
+bool BenchEmitter::buildSatellite(uint32_t inView, uint32_t inUse, std::string *error)
+{
+    DBusMessage *satellite =
+        satelliteReport(inView, inUse, SentinelTimestamp, SentinelSequence, SentinelSendHigh, SentinelSendLow);
+    const bool built = m_satellite.build(
         satellite, {}, {SentinelTimestamp, SentinelSequence, SentinelSendHigh, SentinelSendLow}, error);
     dbus_message_unref(satellite);
-    return positionBuilt && satelliteBuilt;
+    return built;
 }
 
 int BenchEmitter::exec()
@@ -143,11 +156,35 @@ void BenchEmitter::handle(DBusMessage *message)
         dbus_message_append_args(answer, DBUS_TYPE_INT32, &status, DBUS_TYPE_INVALID);
         dbus_connection_send(m_connection, answer, nullptr);
         dbus_message_unref(answer);
+    } else if (is(message, PositionInterface, "GetPosition") && m_answerPosition) {
+        replyPosition(message);
     } else if (is(message, PositionInterface, "GetPosition")
                || is(message, SatelliteInterface, "GetSatellite")
                || is(message, SatelliteInterface, "GetLastSatellite")) {
         // Only signals are measured: a fix from a reply would be a report too many.
         replyError(message, "org.freedesktop.Geoclue.Error.NotAvailable", "reports come as signals only");
+    } else if (is(message, ControlInterface, "AnswerPosition")) {
+        dbus_bool_t answer = FALSE;
+        if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &answer, DBUS_TYPE_INVALID)) {
+            replyError(message, DBUS_ERROR_INVALID_ARGS, "AnswerPosition(b answer)");
+            return;
+        }
+        m_answerPosition = answer;
+        reply(message);
+    } else if (is(message, ControlInterface, "SetSatellites")) {
+        dbus_uint32_t inView = 0, inUse = 0;
+        std::string error;
+        if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &inView, DBUS_TYPE_UINT32, &inUse,
+                                   DBUS_TYPE_INVALID)
+            || inView < 3 || inUse > inView) {
+            replyError(message, DBUS_ERROR_INVALID_ARGS, "SetSatellites(u inView >= 3, u inUse <= inView)");
+            return;
+        }
+        if (m_running || !buildSatellite(inView, inUse, &error)) {
+            replyError(message, DBUS_ERROR_FAILED, m_running ? "a run is going on" : error.c_str());
+            return;
+        }
+        reply(message);
     } else if (is(message, ControlInterface, "Run")) {
         dbus_uint32_t kind = 0, count = 0, rate = 0, idleMs = 0, window = 0;
         if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &kind, DBUS_TYPE_UINT32, &count,
@@ -208,10 +245,38 @@ void BenchEmitter::replyError(DBusMessage *call, const char *name, const char *t
     dbus_message_unref(answer);
 }
 
+void BenchEmitter::replyPosition(DBusMessage *call)
+{
+    if (dbus_message_get_no_reply(call))
+        return;
+    DBusMessage *answer = dbus_message_new_method_return(call);
+    const dbus_int32_t fields = 7;
+    const dbus_int32_t timestamp = int32_t(time(nullptr));
+    const dbus_int32_t level = 6;
+    const double horizontal = 5.0;
+    const double vertical = 8.0;
+    DBusMessageIter args;
+    DBusMessageIter accuracy;
+    dbus_message_iter_init_append(answer, &args);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &fields);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &timestamp);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_DOUBLE, &AnswerLatitude);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_DOUBLE, &AnswerLongitude);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_DOUBLE, &AnswerAltitude);
+    dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &accuracy);
+    dbus_message_iter_append_basic(&accuracy, DBUS_TYPE_INT32, &level);
+    dbus_message_iter_append_basic(&accuracy, DBUS_TYPE_DOUBLE, &horizontal);
+    dbus_message_iter_append_basic(&accuracy, DBUS_TYPE_DOUBLE, &vertical);
+    dbus_message_iter_close_container(&args, &accuracy);
+    dbus_connection_send(m_connection, answer, nullptr);
+    dbus_message_unref(answer);
+}
+
 void BenchEmitter::run(uint32_t kind, uint32_t count, uint32_t ratePerSecond, uint32_t idleMs, uint32_t window)
 {
     m_running = true;
     m_acked = 0;
+    m_firstTimestamp = int32_t(time(nullptr));
     // Reports bypass libdbus from here on: nothing of its own may be half sent.
     dbus_connection_flush(m_connection);
     const uint64_t periodNs = ratePerSecond ? 1000000000u / ratePerSecond : 0;
@@ -268,9 +333,11 @@ bool BenchEmitter::waitForAck(uint32_t upTo)
     return m_acked >= upTo;
 }
 
+// Each report has a timestamp of its own, a second after the one before, as
+// a provider's fixes come: no receiver can keep the last one's conversion.
 ReportTemplate &BenchEmitter::fill(uint32_t kind, uint32_t sequence, uint64_t sendNs)
 {
-    const int32_t timestamp = int32_t(time(nullptr));
+    const int32_t timestamp = m_firstTimestamp + int32_t(sequence);
     if (kind == Satellite) {
         m_satellite.setSerial(m_serial++);
         m_satellite.setInt32(0, timestamp);
@@ -333,14 +400,16 @@ DBusMessage *BenchEmitter::positionReport(double latitude, double altitude, int3
     return message;
 }
 
-// 64 satellites in view, PRNs 1 to 64, of which 1 to 32 in use. The first
-// three records' signal strengths carry the sequence number and the send
-// time in ns (high and low 31 bits): integers are all a record holds.
-DBusMessage *BenchEmitter::satelliteReport(int32_t timestamp, int32_t sequence, int32_t sendHigh, int32_t sendLow)
+// inView satellites in view, PRNs 1 to inView, of which 1 to inUse in use
+// (64 and 32 unless told otherwise). The first three records' signal
+// strengths carry the sequence number and the send time in ns (high and low
+// 31 bits): integers are all a record holds.
+DBusMessage *BenchEmitter::satelliteReport(uint32_t inView, uint32_t inUse, int32_t timestamp, int32_t sequence,
+                                           int32_t sendHigh, int32_t sendLow)
 {
     DBusMessage *message = dbus_message_new_signal(ProviderPath, SatelliteInterface, "SatelliteChanged");
-    const dbus_int32_t used = SatellitesInUse;
-    const dbus_int32_t visible = SatellitesInView;
+    const dbus_int32_t used = dbus_int32_t(inUse);
+    const dbus_int32_t visible = dbus_int32_t(inView);
 
     DBusMessageIter args;
     DBusMessageIter array;
@@ -349,16 +418,16 @@ DBusMessage *BenchEmitter::satelliteReport(int32_t timestamp, int32_t sequence, 
     dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &used);
     dbus_message_iter_append_basic(&args, DBUS_TYPE_INT32, &visible);
 
-    dbus_int32_t prns[SatellitesInUse];
-    for (int i = 0; i < SatellitesInUse; ++i)
-        prns[i] = i + 1;
-    const dbus_int32_t *prnData = prns;
+    std::vector<dbus_int32_t> prns(inUse);
+    for (uint32_t i = 0; i < inUse; ++i)
+        prns[i] = dbus_int32_t(i + 1);
+    const dbus_int32_t *prnData = prns.data();
     dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, DBUS_TYPE_INT32_AS_STRING, &array);
-    dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_INT32, &prnData, SatellitesInUse);
+    dbus_message_iter_append_fixed_array(&array, DBUS_TYPE_INT32, &prnData, int(inUse));
     dbus_message_iter_close_container(&args, &array);
 
     dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(iiii)", &array);
-    for (int i = 0; i < SatellitesInView; ++i) {
+    for (int i = 0; i < int(inView); ++i) {
         const dbus_int32_t prn = i + 1;
         const dbus_int32_t elevation = (i * 7) % 90;
         const dbus_int32_t azimuth = (i * 37) % 360;

@@ -12,7 +12,7 @@
 // A Geoclue position provider for benchmarks. It answers the calls a Geoclue
 // client makes of a provider through libdbus and, when asked over its
 // control interface, emits reports paced or as fast as it can, each carrying
-// its send time. Reports are patched copies of one marshalled signal written
+// its send time and a timestamp of its own. Reports are patched copies of one marshalled signal written
 // straight to the bus socket, so that the emitter is never what limits a run.
 class BenchEmitter
 {
@@ -36,11 +36,14 @@ private:
     void reply(DBusMessage *call);
     void replyError(DBusMessage *call, const char *name, const char *text);
     void run(uint32_t kind, uint32_t count, uint32_t ratePerSecond, uint32_t idleMs, uint32_t window);
+    void replyPosition(DBusMessage *call);
+    bool buildSatellite(uint32_t inView, uint32_t inUse, std::string *error);
     bool waitForAck(uint32_t upTo);
     ReportTemplate &fill(uint32_t kind, uint32_t sequence, uint64_t sendNs);
     bool write(const std::string &bytes);
     static DBusMessage *positionReport(double latitude, double altitude, int32_t timestamp);
-    static DBusMessage *satelliteReport(int32_t timestamp, int32_t sequence, int32_t sendHigh, int32_t sendLow);
+    static DBusMessage *satelliteReport(uint32_t inView, uint32_t inUse, int32_t timestamp, int32_t sequence,
+                                        int32_t sendHigh, int32_t sendLow);
     void emitDone(uint32_t sent, uint64_t startNs, uint64_t endNs, uint64_t cpuNs);
 
     DBusConnection *m_connection = nullptr;
@@ -53,6 +56,8 @@ private:
     bool m_quit = false;
     bool m_running = false;
     uint32_t m_acked = 0;  // reports the client of a windowed run said it has
+    int32_t m_firstTimestamp = 0;  // the run's first report's, s since the epoch
+    bool m_answerPosition = false;  // GetPosition answered with a fix, not an error
 };
 
 #endif // BENCHEMITTER_H

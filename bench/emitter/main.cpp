@@ -14,7 +14,8 @@ int main(int argc, char *argv[])
         std::fprintf(help ? stdout : stderr,
                      "usage: bench-emitter\n"
                      "Owns %s on the session bus and emits Geoclue reports when asked\n"
-                     "through local.Bench at /local/Bench (Run, Ack, References, Ping, Quit).\n",
+                     "through local.Bench at /local/Bench (Run, Ack, References, AnswerPosition,\n"
+                     "SetSatellites, Ping, Quit).\n",
                      BenchEmitter::serviceName());
         return help ? 0 : 1;
     }

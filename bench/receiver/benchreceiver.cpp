@@ -1,9 +1,11 @@
 #include "benchreceiver.h"
 
+#include "baselinesatellitesource.h"
 #include "baselinesource.h"
 #include "cpusample.h"
 #include "memorysample.h"
 #include "positionclient.h"
+#include "rawfirstfix.h"
 #include "rawpositioninterface.h"
 #include "rawpositionreceiver.h"
 #include "rawsatelliteinterface.h"
@@ -16,6 +18,7 @@
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
@@ -31,9 +34,17 @@ namespace {
 
 const char ProviderPath[] = "/org/freedesktop/Geoclue/Providers/Bench";
 const char PluginName[] = "geoclue";
-const int SatellitesInView = 64;
-const int SatellitesInUse = 32;
 const quint32 CyclesPerSample = 1000;
+const int SettleMs = 5000;  // idle runs: the sources have timed out once without reports by then
+const int FixTimeoutMs = 10000;
+// strace shows these calls; the suite counts the calls between them.
+const char RoundBegins[] = "/geoclue-bench-round-begins";
+const char RoundEnds[] = "/geoclue-bench-round-ends";
+
+double micros(quint64 ns)
+{
+    return double(ns) / 1e3;
+}
 
 double seconds(quint64 ns)
 {
@@ -71,8 +82,10 @@ QStringList BenchReceiver::modes()
 {
     return {QStringLiteral("position-raw"), QStringLiteral("position-baseline"),
             QStringLiteral("position-baseline-utc"), QStringLiteral("position-plugin"),
-            QStringLiteral("satellite-raw"), QStringLiteral("satellite-plugin"), QStringLiteral("memory-reports"),
-            QStringLiteral("memory-reports-raw"), QStringLiteral("memory-cycles")};
+            QStringLiteral("satellite-raw"), QStringLiteral("satellite-baseline"), QStringLiteral("satellite-plugin"),
+            QStringLiteral("memory-reports"), QStringLiteral("memory-reports-raw"), QStringLiteral("memory-cycles"),
+            QStringLiteral("first-fix-plugin"), QStringLiteral("first-fix-raw"), QStringLiteral("idle-plugin"),
+            QStringLiteral("idle-none")};
 }
 
 BenchReceiver::BenchReceiver(const Options &options, QObject *parent)
@@ -108,8 +121,13 @@ bool BenchReceiver::run(QJsonObject *result, QString *error)
     }
 
     result->insert(QStringLiteral("mode"), m_options.mode);
+    result->insert(QStringLiteral("pid"), qint64(getpid()));
     if (m_options.mode == QLatin1String("memory-cycles"))
         return cycles(result, error);
+    if (m_options.mode.startsWith(QLatin1String("first-fix")))
+        return firstFixes(result, error);
+    if (m_options.mode.startsWith(QLatin1String("idle")))
+        return idle(result, error);
 
     if (!prepare(error))
         return false;
@@ -147,7 +165,7 @@ bool BenchReceiver::prepare(QString *error)
             connect(proxy, &RawPositionInterface::PositionChanged, receiver, &RawPositionReceiver::onPositionChanged);
         } else {
             auto *source = new BaselineSource(mode.endsWith(QLatin1String("-utc")) ? Qt::UTC : Qt::LocalTime, this);
-            auto *client = new PositionClient(&m_log, this);
+            auto *client = new PositionClient(&m_log, m_options.busyUs, this);
             connect(proxy, &RawPositionInterface::PositionChanged, source, &BaselineSource::onPositionChanged);
             connect(source, &QGeoPositionInfoSource::positionUpdated, client, &PositionClient::onPositionUpdated);
         }
@@ -160,17 +178,26 @@ bool BenchReceiver::prepare(QString *error)
                          .arg(qEnvironmentVariable("QT_PLUGIN_PATH"));
             return false;
         }
-        auto *client = new PositionClient(&m_log, this);
+        auto *client = new PositionClient(&m_log, m_options.busyUs, this);
         connect(source, &QGeoPositionInfoSource::positionUpdated, client, &PositionClient::onPositionUpdated);
         source->startUpdates();
         return waitForProviderReferences(1, error);
     }
-    if (mode == QLatin1String("satellite-raw")) {
+    if (mode == QLatin1String("satellite-raw") || mode == QLatin1String("satellite-baseline")) {
         qDBusRegisterMetaType<RawSatellite>();
         qDBusRegisterMetaType<QList<RawSatellite>>();
         auto *proxy = new RawSatelliteInterface(EmitterControl::service, path, m_bus, this);
-        auto *receiver = new RawSatelliteReceiver(&m_log, this);
-        connect(proxy, &RawSatelliteInterface::SatelliteChanged, receiver, &RawSatelliteReceiver::onSatelliteChanged);
+        if (mode == QLatin1String("satellite-raw")) {
+            auto *receiver = new RawSatelliteReceiver(&m_log, this);
+            connect(proxy, &RawSatelliteInterface::SatelliteChanged, receiver,
+                    &RawSatelliteReceiver::onSatelliteChanged);
+            return true;
+        }
+        auto *source = new BaselineSatelliteSource(this);
+        auto *client = new SatelliteClient(&m_log, int(m_options.inView), int(m_options.inUse), this);
+        connect(proxy, &RawSatelliteInterface::SatelliteChanged, source, &BaselineSatelliteSource::onSatelliteChanged);
+        connect(source, &QGeoSatelliteInfoSource::satellitesInViewUpdated, client, &SatelliteClient::onInView);
+        connect(source, &QGeoSatelliteInfoSource::satellitesInUseUpdated, client, &SatelliteClient::onInUse);
         return true;
     }
     if (mode == QLatin1String("satellite-plugin")) {
@@ -180,7 +207,7 @@ bool BenchReceiver::prepare(QString *error)
                          .arg(qEnvironmentVariable("QT_PLUGIN_PATH"));
             return false;
         }
-        auto *client = new SatelliteClient(&m_log, SatellitesInView, SatellitesInUse, this);
+        auto *client = new SatelliteClient(&m_log, int(m_options.inView), int(m_options.inUse), this);
         connect(source, &QGeoSatelliteInfoSource::satellitesInViewUpdated, client, &SatelliteClient::onInView);
         connect(source, &QGeoSatelliteInfoSource::satellitesInUseUpdated, client, &SatelliteClient::onInUse);
         m_emptyReports = [client] { return client->emptyReports(); };
@@ -223,7 +250,8 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
 {
     const quint32 count = m_options.count;
     // The memory runs keep no latencies: their buffer would be memory of the benchmark's own.
-    m_log.reset(count, m_options.warmUp, !m_options.mode.startsWith(QLatin1String("memory-reports")));
+    m_log.reset(count, m_options.warmUp,
+                !m_options.mode.startsWith(QLatin1String("memory-reports")) && !m_options.sampleMemory);
 
     struct {
         bool arrived = false;
@@ -249,7 +277,7 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
             if (m_log.received() >= sent)
                 loop.quit();
             else
-                grace.start(1000);
+                grace.start(m_options.graceMs);
         });
 
     int wakeUps = 0;
@@ -258,16 +286,24 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
         blocking = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
                            [&wakeUps] { ++wakeUps; });
 
+    if (m_options.sampleMemory)
+        result->insert(QStringLiteral("memory_before"), memoryObject(MemorySample::take(), 0));
     const CpuSample selfBefore = CpuSample::take(getpid());
     const CpuSample daemonBefore = CpuSample::take(m_daemonPid);
     const CpuSample emitterBefore = CpuSample::take(m_emitterPid);
     deadline.start(m_options.timeoutS * 1000);
+    if (m_options.markSyscalls)
+        ::access(RoundBegins, F_OK);
     if (!m_options.listenOnly)
         m_emitter->run(kind, count, m_options.rate, m_options.idleMs, m_options.window);
     loop.exec();
+    if (m_options.markSyscalls)
+        ::access(RoundEnds, F_OK);
     const CpuSample selfAfter = CpuSample::take(getpid());
     const CpuSample daemonAfter = CpuSample::take(m_daemonPid);
     const CpuSample emitterAfter = CpuSample::take(m_emitterPid);
+    if (m_options.sampleMemory)
+        result->insert(QStringLiteral("memory_after"), memoryObject(MemorySample::take(), count));
     disconnect(connection);
     if (m_options.countWakeUps) {
         disconnect(blocking);
@@ -300,7 +336,9 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
         const std::vector<int64_t> &latencies = m_log.latencies();
         file.write(reinterpret_cast<const char *>(latencies.data()), qint64(latencies.size() * sizeof(int64_t)));
     }
-    result->insert(QStringLiteral("latency"), latencySummary(m_log.latencies()));
+    QJsonObject latency = latencySummary(m_log.latencies());
+    latency.insert(QStringLiteral("max_any_us"), micros(quint64(m_log.maxLatencyNs())));
+    result->insert(QStringLiteral("latency"), latency);
 
     QJsonObject cpu;
     quint64 main = 0, others = 0;
@@ -377,4 +415,146 @@ void BenchReceiver::clearStandInCalls()
         QStringLiteral("local.GeoclueStandIn"), QStringLiteral("/"), QStringLiteral("local.GeoclueStandIn"),
         QStringLiteral("ClearCalls"));
     m_bus.call(call, QDBus::Block, 60000);
+}
+
+// Time to the first fix, once a round: the first round of the process is a
+// cold start (nothing of QtDBus, the plugin or its proxies made yet), every
+// later one warm. Each round ends with every reference given back.
+bool BenchReceiver::firstFixes(QJsonObject *result, QString *error)
+{
+    QJsonArray rounds;
+    for (quint32 i = 0; i < m_options.count; ++i) {
+        QJsonObject one;
+        if (!firstFix(&one, error))
+            return false;
+        one.insert(QStringLiteral("cold"), i == 0);
+        rounds.append(one);
+    }
+    result->insert(QStringLiteral("rounds"), rounds);
+    return true;
+}
+
+bool BenchReceiver::firstFix(QJsonObject *result, QString *error)
+{
+    const QString me = m_bus.baseService();
+    const QString lastFixFile = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                + QStringLiteral("/vellumark");
+    if (m_options.lastFix == QLatin1String("remove"))
+        QFile::remove(lastFixFile);
+    const bool withFile = QFile::exists(lastFixFile);
+
+    int fixes = 0;
+    quint64 firstNs = 0, busNs = 0;
+    const auto fixed = [&] {
+        const quint64 now = ReportLog::monotonicNs();
+        if (fixes++ == 0)
+            firstNs = now;
+        // With a file the second fix is the provider's.
+        if (fixes == (withFile ? 2 : 1))
+            busNs = now;
+    };
+
+    quint64 createNs = 0, startNs = 0, returnNs = 0;
+    QGeoPositionInfoSource *source = nullptr;
+    RawFirstFix *raw = nullptr;
+    QString failure;
+    if (m_options.mode == QLatin1String("first-fix-plugin")) {
+        const quint64 before = ReportLog::monotonicNs();
+        source = QGeoPositionInfoSource::createSource(QLatin1String(PluginName), this);
+        createNs = ReportLog::monotonicNs() - before;
+        if (!source) {
+            *error = QStringLiteral("Qt's loader gave no \"geoclue\" position source");
+            return false;
+        }
+        connect(source, &QGeoPositionInfoSource::positionUpdated, this, fixed);
+        startNs = ReportLog::monotonicNs();
+        source->startUpdates();
+        returnNs = ReportLog::monotonicNs();
+    } else {
+        raw = new RawFirstFix(m_bus, this);
+        connect(raw, &RawFirstFix::fix, this, fixed);
+        connect(raw, &RawFirstFix::failed, this, [&failure](const QString &why) { failure = why; });
+        startNs = ReportLog::monotonicNs();
+        raw->start();
+        returnNs = ReportLog::monotonicNs();
+    }
+
+    const bool arrived = waitUntil([&] { return busNs || !failure.isEmpty(); }, FixTimeoutMs);
+    if (source)
+        source->stopUpdates();
+    delete source;
+    delete raw;
+    if (!arrived || !failure.isEmpty()) {
+        *error = QStringLiteral("no first fix within %1 ms %2").arg(FixTimeoutMs).arg(failure);
+        return false;
+    }
+    // Rounds must not overlap: the next one starts from nothing held.
+    if (!waitUntil([&] { QCoreApplication::processEvents(); return m_emitter->references(me) == 0; }, 10000)) {
+        *error = QStringLiteral("references to the provider left after a round");
+        return false;
+    }
+
+    result->insert(QStringLiteral("file"), withFile);
+    result->insert(QStringLiteral("create_us"), micros(createNs));
+    result->insert(QStringLiteral("start_us"), micros(returnNs - startNs));
+    result->insert(QStringLiteral("first_fix_us"), micros(firstNs - startNs));
+    result->insert(QStringLiteral("first_fix_after_return_us"), micros(firstNs - returnNs));
+    result->insert(QStringLiteral("provider_fix_us"), micros(busNs - startNs));
+    return true;
+}
+
+// What a process with both sources started costs while no report comes:
+// CPU and context switches of each thread over idleMs, after the start has
+// settled. "listening." on stderr marks the start of the window.
+bool BenchReceiver::idle(QJsonObject *result, QString *error)
+{
+    int updates = 0;
+    if (m_options.mode == QLatin1String("idle-plugin")) {
+        QGeoPositionInfoSource *position = QGeoPositionInfoSource::createSource(QLatin1String(PluginName), this);
+        QGeoSatelliteInfoSource *satellite = QGeoSatelliteInfoSource::createSource(QLatin1String(PluginName), this);
+        if (!position || !satellite) {
+            *error = QStringLiteral("Qt's loader gave no \"geoclue\" sources");
+            return false;
+        }
+        const auto count = [&updates] { ++updates; };
+        connect(position, &QGeoPositionInfoSource::positionUpdated, this, count);
+        connect(satellite, &QGeoSatelliteInfoSource::satellitesInViewUpdated, this, count);
+        connect(satellite, &QGeoSatelliteInfoSource::satellitesInUseUpdated, this, count);
+        position->startUpdates();
+        satellite->startUpdates();
+        if (!waitForProviderReferences(2, error))
+            return false;
+    }
+    QEventLoop settle;
+    QTimer::singleShot(SettleMs, &settle, &QEventLoop::quit);
+    settle.exec();
+
+    const int updatesBefore = updates;
+    const CpuSample before = CpuSample::take(getpid(), true);
+    std::fputs("listening.\n", stderr);
+    std::fflush(stderr);
+    QEventLoop window;
+    QTimer::singleShot(int(m_options.idleMs), &window, &QEventLoop::quit);
+    window.exec();
+    const CpuSample after = CpuSample::take(getpid(), true);
+
+    QJsonObject threads;
+    quint64 cpuNs = 0, switches = 0;
+    const auto spent = after.since(before);
+    for (auto it = spent.cbegin(); it != spent.cend(); ++it) {
+        const QString name = it.key() == getpid() ? QStringLiteral("main") : it.value().name;
+        QJsonObject thread = threads.value(name).toObject();
+        thread.insert(QStringLiteral("cpu_us"), thread.value(QStringLiteral("cpu_us")).toDouble() + micros(it.value().ns));
+        thread.insert(QStringLiteral("switches"),
+                      thread.value(QStringLiteral("switches")).toDouble() + double(it.value().switches));
+        threads.insert(name, thread);
+        cpuNs += it.value().ns;
+        switches += it.value().switches;
+    }
+    result->insert(QStringLiteral("idle_s"), double(m_options.idleMs) / 1e3);
+    result->insert(QStringLiteral("threads"), threads);
+    result->insert(QStringLiteral("cpu_us"), micros(cpuNs));
+    result->insert(QStringLiteral("switches"), double(switches));
+    result->insert(QStringLiteral("updates"), updates - updatesBefore);
+    return true;
 }

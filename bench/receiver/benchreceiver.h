@@ -31,6 +31,13 @@ public:
         bool listenOnly = false;  // another receiver starts the rounds
         bool countWakeUps = false;  // how often the main thread's event loop blocked
         quint32 window = 0;         // flat out, at most this many reports ahead of the receiver
+        quint32 inView = 64;        // satellites a report has in view
+        quint32 inUse = 32;         // and in use
+        bool sampleMemory = false;  // resident set before and after each round
+        bool markSyscalls = false;  // system calls that mark a round's start and end for strace
+        int graceMs = 1000;         // how long a report may come after the emitter's Done
+        QString lastFix;            // first fixes: "remove" the last-known-position file before each
+        int busyUs = 0;             // positions: the client's slot busy this long after each report
     };
 
     static QStringList modes();
@@ -44,6 +51,9 @@ private:
     bool waitForProviderReferences(int count, QString *error);
     bool round(EmitterControl::Kind kind, QJsonObject *result, QString *error);
     bool cycles(QJsonObject *result, QString *error);
+    bool firstFixes(QJsonObject *result, QString *error);
+    bool firstFix(QJsonObject *result, QString *error);
+    bool idle(QJsonObject *result, QString *error);
     bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
     void clearStandInCalls();
     EmitterControl::Kind kind() const;

@@ -13,9 +13,19 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+quint64 switchesIn(const QByteArray &status)
+{
+    quint64 switches = 0;
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+            switches += line.mid(line.indexOf(':') + 1).trimmed().toULongLong();
+    }
+    return switches;
+}
+
 } // namespace
 
-CpuSample CpuSample::take(qint64 pid)
+CpuSample CpuSample::take(qint64 pid, bool withSwitches)
 {
     CpuSample sample;
     if (pid <= 0)
@@ -29,6 +39,8 @@ CpuSample CpuSample::take(qint64 pid)
         Thread thread;
         thread.ns = stat.split(' ').first().toULongLong();
         thread.name = QString::fromLocal8Bit(readAll(tasks + QLatin1Char('/') + id + QStringLiteral("/comm")).trimmed());
+        if (withSwitches)
+            thread.switches = switchesIn(readAll(tasks + QLatin1Char('/') + id + QStringLiteral("/status")));
         sample.m_threads.insert(id.toLongLong(), thread);
     }
     return sample;
@@ -48,8 +60,10 @@ QMap<qint64, CpuSample::Thread> CpuSample::since(const CpuSample &earlier) const
     for (auto it = m_threads.cbegin(); it != m_threads.cend(); ++it) {
         Thread thread = it.value();
         const auto before = earlier.m_threads.constFind(it.key());
-        if (before != earlier.m_threads.cend())
+        if (before != earlier.m_threads.cend()) {
             thread.ns -= qMin(thread.ns, before.value().ns);
+            thread.switches -= qMin(thread.switches, before.value().switches);
+        }
         spent.insert(it.key(), thread);
     }
     return spent;

@@ -5,7 +5,8 @@
 #include <QtCore/QString>
 
 // CPU time each thread of a process has had so far, in ns, from
-// /proc/<pid>/task/*/schedstat (finer than the tick counts in stat).
+// /proc/<pid>/task/*/schedstat (finer than the tick counts in stat), and
+// how often each was switched out, from its status.
 class CpuSample
 {
 public:
@@ -13,9 +14,10 @@ public:
     {
         QString name;
         quint64 ns = 0;
+        quint64 switches = 0;  // context switches, voluntary and not
     };
 
-    static CpuSample take(qint64 pid);
+    static CpuSample take(qint64 pid, bool withSwitches = false);
 
     bool isValid() const { return !m_threads.isEmpty(); }
     quint64 totalNs() const;

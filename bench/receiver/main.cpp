@@ -46,6 +46,18 @@ int main(int argc, char *argv[])
          QStringLiteral("0")},
         {QStringLiteral("count-wakeups"), QStringLiteral("Count how often the main thread's event loop blocked in a round.")},
         {QStringLiteral("timeout"), QStringLiteral("Seconds a round may take."), QStringLiteral("s"), QStringLiteral("900")},
+        {QStringLiteral("in-view"), QStringLiteral("Satellites a report has in view."), QStringLiteral("n"),
+         QStringLiteral("64")},
+        {QStringLiteral("in-use"), QStringLiteral("Satellites a report has in use."), QStringLiteral("n"),
+         QStringLiteral("32")},
+        {QStringLiteral("sample-memory"), QStringLiteral("Resident set before and after each round.")},
+        {QStringLiteral("mark-syscalls"), QStringLiteral("Mark the start and end of a round with a system call for strace.")},
+        {QStringLiteral("grace-ms"), QStringLiteral("How long a report may come after the emitter's Done."),
+         QStringLiteral("ms"), QStringLiteral("1000")},
+        {QStringLiteral("busy-us"), QStringLiteral("Positions: keep the main thread busy this long after each report."),
+         QStringLiteral("us"), QStringLiteral("0")},
+        {QStringLiteral("last-fix"), QStringLiteral("First fixes: \"remove\" the last-known-position file before each, or \"keep\"."),
+         QStringLiteral("what"), QStringLiteral("keep")},
     });
     parser.process(app);
 
@@ -62,6 +74,14 @@ int main(int argc, char *argv[])
     options.latencyFile = parser.value(QStringLiteral("latencies"));
     options.listenOnly = parser.isSet(QStringLiteral("listen-only"));
     options.countWakeUps = parser.isSet(QStringLiteral("count-wakeups"));
+    options.inView = number(parser, "in-view", &ok);
+    options.inUse = number(parser, "in-use", &ok);
+    options.sampleMemory = parser.isSet(QStringLiteral("sample-memory"));
+    options.markSyscalls = parser.isSet(QStringLiteral("mark-syscalls"));
+    options.graceMs = int(number(parser, "grace-ms", &ok));
+    options.lastFix = parser.value(QStringLiteral("last-fix"));
+    options.busyUs = int(number(parser, "busy-us", &ok));
+    ok = ok && (options.lastFix == QLatin1String("keep") || options.lastFix == QLatin1String("remove"));
     if (!ok || !BenchReceiver::modes().contains(options.mode) || !parser.positionalArguments().isEmpty()) {
         std::fputs("bench-receiver: bad command line; see --help\n", stderr);
         return 1;

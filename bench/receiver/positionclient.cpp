@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-PositionClient::PositionClient(ReportLog *log, QObject *parent)
-    : QObject(parent), m_log(log)
+PositionClient::PositionClient(ReportLog *log, int busyUs, QObject *parent)
+    : QObject(parent), m_log(log), m_busyUs(busyUs)
 {
 }
 
@@ -16,4 +16,9 @@ void PositionClient::onPositionUpdated(const QGeoPositionInfo &info)
     const uint64_t now = ReportLog::monotonicNs();
     const QGeoCoordinate coordinate = info.coordinate();
     m_log->record(std::llround(coordinate.latitude() * 1e5), uint64_t(coordinate.altitude()), now);
+    if (m_busyUs) {
+        const uint64_t until = ReportLog::monotonicNs() + uint64_t(m_busyUs) * 1000;
+        while (ReportLog::monotonicNs() < until) {
+        }
+    }
 }

@@ -16,13 +16,16 @@ class PositionClient : public QObject
     Q_OBJECT
 
 public:
-    explicit PositionClient(ReportLog *log, QObject *parent = nullptr);
+    // busyUs: how long the slot keeps the main thread busy after each report,
+    // for a client slower than the bus.
+    explicit PositionClient(ReportLog *log, int busyUs = 0, QObject *parent = nullptr);
 
 public Q_SLOTS:
     void onPositionUpdated(const QGeoPositionInfo &info);
 
 private:
     ReportLog *m_log;
+    int m_busyUs;
 };
 
 #endif // POSITIONCLIENT_H

@@ -1,5 +1,6 @@
 #include "reportlog.h"
 
+#include <algorithm>
 #include <ctime>
 
 uint64_t ReportLog::monotonicNs()
@@ -19,6 +20,7 @@ void ReportLog::reset(uint32_t expected, uint32_t warmUp, bool timeLatencies)
     m_timeLatencies = timeLatencies;
     m_received = m_duplicates = m_unexpected = m_malformed = 0;
     m_firstReceiveNs = m_lastReceiveNs = 0;
+    m_maxLatencyNs = 0;
 }
 
 void ReportLog::record(int64_t sequence, uint64_t sendNs, uint64_t receiveNs)
@@ -36,8 +38,12 @@ void ReportLog::record(int64_t sequence, uint64_t sendNs, uint64_t receiveNs)
     if (!m_firstReceiveNs)
         m_firstReceiveNs = receiveNs;
     m_lastReceiveNs = receiveNs;
-    if (m_timeLatencies && uint64_t(sequence) >= m_warmUp)
-        m_latencies.push_back(int64_t(receiveNs - sendNs));
+    if (uint64_t(sequence) >= m_warmUp) {
+        const int64_t latency = int64_t(receiveNs - sendNs);
+        m_maxLatencyNs = std::max(m_maxLatencyNs, latency);
+        if (m_timeLatencies)
+            m_latencies.push_back(latency);
+    }
     if (m_window && (uint64_t(sequence) + 1) % m_window == 0)
         m_filled(uint32_t(sequence) + 1);
 }

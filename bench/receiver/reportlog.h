@@ -28,6 +28,8 @@ public:
     uint32_t malformed() const { return m_malformed; }
     uint64_t firstReceiveNs() const { return m_firstReceiveNs; }
     uint64_t lastReceiveNs() const { return m_lastReceiveNs; }
+    // The latest any report past the warm-up came, kept also without latencies.
+    int64_t maxLatencyNs() const { return m_maxLatencyNs; }
     std::vector<int64_t> &latencies() { return m_latencies; }
 
 private:
@@ -41,6 +43,7 @@ private:
     uint32_t m_malformed = 0;
     uint64_t m_firstReceiveNs = 0;
     uint64_t m_lastReceiveNs = 0;
+    int64_t m_maxLatencyNs = 0;
     uint32_t m_window = 0;
     std::function<void(uint32_t)> m_filled;
 };

@@ -29,6 +29,8 @@ int main(int argc, char *argv[])
         {QStringLiteral("plugins"), QStringLiteral("The plugin directory for QT_PLUGIN_PATH."), QStringLiteral("dir")},
         {QStringLiteral("json"), QStringLiteral("Where the figures go as JSON."), QStringLiteral("file")},
         {QStringLiteral("quick"), QStringLiteral("Fewer reports and cycles: for trying things out, noisier.")},
+        {QStringLiteral("only"), QStringLiteral("Only these benchmarks, comma-separated: %1.").arg(BenchSuite::names().join(QStringLiteral(", "))),
+         QStringLiteral("names")},
     });
     parser.process(app);
     for (const char *required : {"receiver", "emitter", "standin", "plugins", "json"}) {
@@ -60,6 +62,15 @@ int main(int argc, char *argv[])
     options.plugins = parser.value(QStringLiteral("plugins"));
     options.scratch = scratch.path();
     options.quick = parser.isSet(QStringLiteral("quick"));
+    if (parser.isSet(QStringLiteral("only"))) {
+        options.only = parser.value(QStringLiteral("only")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString &name : options.only) {
+            if (!BenchSuite::names().contains(name)) {
+                std::fprintf(stderr, "bench-suite: no benchmark %s; see --help\n", qPrintable(name));
+                return 1;
+            }
+        }
+    }
     BenchSuite suite(options);
     const bool measured = suite.run(&error);
     services.stop();

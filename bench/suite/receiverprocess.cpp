@@ -29,8 +29,11 @@ bool ReceiverProcess::start(bool waitUntilListening, QString *error)
         *error = QStringLiteral("cannot start %1: %2").arg(describe(), m_process.errorString());
         return false;
     }
-    if (!waitUntilListening)
-        return true;
+    return !waitUntilListening || this->waitUntilListening(error);
+}
+
+bool ReceiverProcess::waitUntilListening(QString *error)
+{
     const QDeadlineTimer deadline(120000);
     while (!m_listening && !deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
         m_process.waitForReadyRead(50);
@@ -68,6 +71,14 @@ bool ReceiverProcess::finish(int timeoutMs, QJsonObject *result, QString *error)
     }
     *result = document.object();
     return true;
+}
+
+bool ReceiverProcess::poll(int ms)
+{
+    if (m_process.state() != QProcess::NotRunning)
+        m_process.waitForFinished(ms);
+    readErrors();
+    return m_process.state() != QProcess::NotRunning;
 }
 
 void ReceiverProcess::readErrors()

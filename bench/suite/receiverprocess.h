@@ -16,7 +16,11 @@ public:
     ReceiverProcess &operator=(const ReceiverProcess &) = delete;
 
     bool start(bool waitUntilListening, QString *error);
+    // After start(false): until it prints "listening." on stderr.
+    bool waitUntilListening(QString *error);
     bool finish(int timeoutMs, QJsonObject *result, QString *error);
+    // Reads what it wrote, waiting up to ms for it to end; false once it has.
+    bool poll(int ms);
 
 private:
     void readErrors();

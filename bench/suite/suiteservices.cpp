@@ -51,6 +51,19 @@ bool SuiteServices::callStandIn(const QString &method, const QVariantList &argum
     return true;
 }
 
+bool SuiteServices::callEmitter(const QString &method, const QVariantList &arguments, QString *error)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(EmitterService), QStringLiteral("/local/Bench"),
+                                                       QStringLiteral("local.Bench"), method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 30000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        *error = QStringLiteral("emitter %1: %2").arg(method, reply.errorMessage());
+        return false;
+    }
+    return true;
+}
+
 bool SuiteServices::startProgram(QProcess *process, const QString &program, QString *error)
 {
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -16,6 +16,8 @@ public:
     void stop();
 
     static bool callStandIn(const QString &method, const QVariantList &arguments, QString *error);
+    // A control call of the benchmark provider (local.Bench).
+    static bool callEmitter(const QString &method, const QVariantList &arguments, QString *error);
 
 private:
     static bool startProgram(QProcess *process, const QString &program, QString *error);
