@@ -106,30 +106,20 @@ void QGeoclueMaster::setUpClient(const QString &master, const QString &clientPat
                                             QDBusServiceWatcher::WatchForUnregistration, this);
     connect(masterWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(masterUnregistered()));
 
-    watchReply(clientInterface->SetRequirements(requestedAccuracyLevel, 0, true, requestedResources),
-               SLOT(requirementsFinished(QDBusPendingCallWatcher*)));
-    watchReply(clientInterface->PositionStart(), SLOT(startFinished(QDBusPendingCallWatcher*)));
+    failOnError(clientInterface->SetRequirements(requestedAccuracyLevel, 0, true, requestedResources),
+                "Failed to set Geoclue positioning requirements.");
+    failOnError(clientInterface->PositionStart(), "Failed to start positioning.");
 }
 
 // The watchers live with the client proxy: closing the client drops their answers.
-void QGeoclueMaster::watchReply(const QDBusPendingCall &call, const char *slot)
+void QGeoclueMaster::failOnError(const QDBusPendingCall &call, const char *what)
 {
     auto *watcher = new QDBusPendingCallWatcher(call, clientInterface);
-    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, slot);
-}
-
-void QGeoclueMaster::requirementsFinished(QDBusPendingCallWatcher *watcher)
-{
-    watcher->deleteLater();
-    if (watcher->isError())
-        fail("Failed to set Geoclue positioning requirements.", watcher->error());
-}
-
-void QGeoclueMaster::startFinished(QDBusPendingCallWatcher *watcher)
-{
-    watcher->deleteLater();
-    if (watcher->isError())
-        fail("Failed to start positioning.", watcher->error());
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, what](QDBusPendingCallWatcher *finished) {
+        finished->deleteLater();
+        if (finished->isError())
+            fail(what, finished->error());
+    });
 }
 
 void QGeoclueMaster::masterUnregistered()

@@ -38,13 +38,11 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void createFinished(QDBusPendingCallWatcher *watcher);
-    void requirementsFinished(QDBusPendingCallWatcher *watcher);
-    void startFinished(QDBusPendingCallWatcher *watcher);
     void masterUnregistered();
 
 private:
     void setUpClient(const QString &master, const QString &clientPath);
-    void watchReply(const QDBusPendingCall &call, const char *slot);
+    void failOnError(const QDBusPendingCall &call, const char *what);
     void fail(const char *what, const QDBusError &error);
     void dropClient();
 
