@@ -25,6 +25,42 @@ void setRecord(QGeoSatelliteInfo &satellite, qint32 prn, qint32 elevation, qint3
     satellite.setSignalStrength(signalToNoise);
 }
 
+// Lists of the provider's shape read before, kept for their records: a
+// record read into an earlier one's place reuses its private and attribute
+// table instead of allocating both anew. A list is taken back only once
+// nothing else holds it, so that no one sees its records change; the last
+// two are kept, since a source still holds the latest while the next is
+// read. Lists longer than any sky are not kept.
+class SpareLists
+{
+public:
+    QList<QGeoSatelliteInfo> take()
+    {
+        for (QList<QGeoSatelliteInfo> &list : m_lists) {
+            if (!list.isEmpty() && list.isDetached())
+                return std::move(list);
+        }
+        return QList<QGeoSatelliteInfo>();
+    }
+
+    void keep(const QList<QGeoSatelliteInfo> &list)
+    {
+        if (list.size() > MaxKept)
+            return;
+        m_lists[m_next] = list;
+        m_next = 1 - m_next;
+    }
+
+private:
+    static const int MaxKept = 256;  // records
+
+    QList<QGeoSatelliteInfo> m_lists[2];
+    int m_next = 0;
+};
+
+// QtDBus reads a list on the thread of the object it is for.
+thread_local SpareLists spareLists;
+
 } // namespace
 
 QDBusArgument &operator<<(QDBusArgument &argument, const QGeoSatelliteInfo &satellite)
@@ -71,15 +107,22 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, QList<QGeoSatelli
     // The provider's own shape, checked once for the whole array: every
     // element is then four integers and needs no look before each read.
     if (argument.currentSignature() == QLatin1String("a(iiii)")) {
+        QList<QGeoSatelliteInfo> records = spareLists.take();
+        int count = 0;
         argument.beginArray();
         while (!argument.atEnd()) {
             qint32 prn, elevation, azimuth, signalToNoise;
             argument.beginStructure();
             argument >> prn >> elevation >> azimuth >> signalToNoise;
             argument.endStructure();
-            setRecord(appendRecord(satellites), prn, elevation, azimuth, signalToNoise);
+            setRecord(count < records.size() ? records[count] : appendRecord(records), prn, elevation, azimuth,
+                      signalToNoise);
+            ++count;
         }
         argument.endArray();
+        records.erase(records.begin() + count, records.end());
+        satellites = std::move(records);
+        spareLists.keep(satellites);
         return argument;
     }
 
