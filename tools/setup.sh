@@ -11,7 +11,8 @@ PACKAGES=(
   dbus-daemon
   qtdeclarative5-dev-tools qml-module-qtpositioning qml-module-qttest qml-module-qtquick2
   qtdeclarative5-dev fonts-dejavu-core   # the sky view (tools/view/): Qt Quick, its text
-  libdbus-1-dev valgrind   # benchmarks (bench/run.sh): the emitter's libdbus, callgrind
+  libdbus-1-dev valgrind strace   # benchmarks (bench/run.sh): the emitter's libdbus, callgrind, system calls
+  tzdata   # the local-time test's zones
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
