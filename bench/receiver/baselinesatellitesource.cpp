@@ -32,7 +32,7 @@ void BaselineSatelliteSource::requestUpdate(int timeout)
 }
 
 void BaselineSatelliteSource::onSatelliteChanged(int timestamp, int used, int visible, const QList<int> &usedPrn,
-                                                 const QList<RawSatellite> &satellites)
+                                                 const QList<WireSatellite> &satellites)
 {
     Q_UNUSED(timestamp);
     Q_UNUSED(used);
@@ -42,12 +42,12 @@ void BaselineSatelliteSource::onSatelliteChanged(int timestamp, int used, int vi
     QList<QGeoSatelliteInfo> inView;
     QList<QGeoSatelliteInfo> inUse;
     inView.reserve(satellites.size());
-    for (const RawSatellite &raw : satellites) {
+    for (const WireSatellite &raw : satellites) {
         QGeoSatelliteInfo satellite;
         satellite.setSatelliteIdentifier(raw.prn);
         satellite.setAttribute(QGeoSatelliteInfo::Elevation, qreal(raw.elevation));
         satellite.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(raw.azimuth));
-        satellite.setSignalStrength(raw.strength);
+        satellite.setSignalStrength(raw.snr);
         inView.append(satellite);
         if (std::binary_search(inUsePrn.cbegin(), inUsePrn.cend(), raw.prn))
             inUse.append(satellite);

@@ -1,7 +1,7 @@
 #ifndef BASELINESATELLITESOURCE_H
 #define BASELINESATELLITESOURCE_H
 
-#include "rawsatellite.h"
+#include "wireshapes.h"
 
 #include <QtPositioning/QGeoSatelliteInfoSource>
 
@@ -25,7 +25,7 @@ public Q_SLOTS:
     void requestUpdate(int timeout = 0) override;
 
     void onSatelliteChanged(int timestamp, int used, int visible, const QList<int> &usedPrn,
-                            const QList<RawSatellite> &satellites);
+                            const QList<WireSatellite> &satellites);
 };
 
 #endif // BASELINESATELLITESOURCE_H

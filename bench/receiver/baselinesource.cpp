@@ -40,7 +40,7 @@ void BaselineSource::requestUpdate(int timeout)
 }
 
 void BaselineSource::onPositionChanged(int fields, int timestamp, double latitude, double longitude,
-                                       double altitude, const RawAccuracy &accuracy)
+                                       double altitude, const WireAccuracy &accuracy)
 {
     QGeoCoordinate coordinate(latitude, longitude);
     if (fields & 4)

@@ -1,7 +1,7 @@
 #ifndef BASELINESOURCE_H
 #define BASELINESOURCE_H
 
-#include "rawaccuracy.h"
+#include "wireshapes.h"
 
 #include <QtPositioning/QGeoPositionInfoSource>
 
@@ -27,7 +27,7 @@ public Q_SLOTS:
     void requestUpdate(int timeout = 0) override;
 
     void onPositionChanged(int fields, int timestamp, double latitude, double longitude, double altitude,
-                           const RawAccuracy &accuracy);
+                           const WireAccuracy &accuracy);
 
 private:
     Qt::TimeSpec m_timeSpec;

@@ -158,7 +158,7 @@ bool BenchReceiver::prepare(QString *error)
     const QString path = QLatin1String(ProviderPath);
     if (mode == QLatin1String("position-raw") || mode == QLatin1String("memory-reports-raw")
         || mode.startsWith(QLatin1String("position-baseline"))) {
-        qDBusRegisterMetaType<RawAccuracy>();
+        qDBusRegisterMetaType<WireAccuracy>();
         auto *proxy = new RawPositionInterface(EmitterControl::service, path, m_bus, this);
         if (!mode.startsWith(QLatin1String("position-baseline"))) {
             auto *receiver = new RawPositionReceiver(&m_log, this);
@@ -184,8 +184,8 @@ bool BenchReceiver::prepare(QString *error)
         return waitForProviderReferences(1, error);
     }
     if (mode == QLatin1String("satellite-raw") || mode == QLatin1String("satellite-baseline")) {
-        qDBusRegisterMetaType<RawSatellite>();
-        qDBusRegisterMetaType<QList<RawSatellite>>();
+        qDBusRegisterMetaType<WireSatellite>();
+        qDBusRegisterMetaType<QList<WireSatellite>>();
         auto *proxy = new RawSatelliteInterface(EmitterControl::service, path, m_bus, this);
         if (mode == QLatin1String("satellite-raw")) {
             auto *receiver = new RawSatelliteReceiver(&m_log, this);

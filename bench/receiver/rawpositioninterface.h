@@ -1,7 +1,7 @@
 #ifndef RAWPOSITIONINTERFACE_H
 #define RAWPOSITIONINTERFACE_H
 
-#include "rawaccuracy.h"
+#include "wireshapes.h"
 
 #include <QtDBus/QDBusAbstractInterface>
 
@@ -16,7 +16,7 @@ public:
 
 Q_SIGNALS:
     void PositionChanged(int fields, int timestamp, double latitude, double longitude, double altitude,
-                         RawAccuracy accuracy);
+                         WireAccuracy accuracy);
 };
 
 #endif // RAWPOSITIONINTERFACE_H

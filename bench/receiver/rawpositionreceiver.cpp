@@ -10,7 +10,7 @@ RawPositionReceiver::RawPositionReceiver(ReportLog *log, QObject *parent)
 }
 
 void RawPositionReceiver::onPositionChanged(int fields, int timestamp, double latitude, double longitude,
-                                            double altitude, const RawAccuracy &accuracy)
+                                            double altitude, const WireAccuracy &accuracy)
 {
     const uint64_t now = ReportLog::monotonicNs();
     Q_UNUSED(fields);

@@ -1,7 +1,7 @@
 #ifndef RAWPOSITIONRECEIVER_H
 #define RAWPOSITIONRECEIVER_H
 
-#include "rawaccuracy.h"
+#include "wireshapes.h"
 
 #include <QtCore/QObject>
 
@@ -17,7 +17,7 @@ public:
 
 public Q_SLOTS:
     void onPositionChanged(int fields, int timestamp, double latitude, double longitude, double altitude,
-                           const RawAccuracy &accuracy);
+                           const WireAccuracy &accuracy);
 
 private:
     ReportLog *m_log;

@@ -1,7 +1,7 @@
 #ifndef RAWSATELLITEINTERFACE_H
 #define RAWSATELLITEINTERFACE_H
 
-#include "rawsatellite.h"
+#include "wireshapes.h"
 
 #include <QtDBus/QDBusAbstractInterface>
 
@@ -16,7 +16,7 @@ public:
 
 Q_SIGNALS:
     void SatelliteChanged(int timestamp, int used, int visible, QList<int> usedPrn,
-                          QList<RawSatellite> satellites);
+                          QList<WireSatellite> satellites);
 };
 
 #endif // RAWSATELLITEINTERFACE_H

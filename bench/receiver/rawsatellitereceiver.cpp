@@ -8,7 +8,7 @@ RawSatelliteReceiver::RawSatelliteReceiver(ReportLog *log, QObject *parent)
 }
 
 void RawSatelliteReceiver::onSatelliteChanged(int timestamp, int used, int visible, const QList<int> &usedPrn,
-                                              const QList<RawSatellite> &satellites)
+                                              const QList<WireSatellite> &satellites)
 {
     const uint64_t now = ReportLog::monotonicNs();
     Q_UNUSED(timestamp);
@@ -16,7 +16,7 @@ void RawSatelliteReceiver::onSatelliteChanged(int timestamp, int used, int visib
         m_log->recordMalformed();
         return;
     }
-    const uint64_t sent = (uint64_t(uint32_t(satellites.at(1).strength)) << 31)
-                          | uint64_t(uint32_t(satellites.at(2).strength));
-    m_log->record(satellites.at(0).strength, sent, now);
+    const uint64_t sent = (uint64_t(uint32_t(satellites.at(1).snr)) << 31)
+                          | uint64_t(uint32_t(satellites.at(2).snr));
+    m_log->record(satellites.at(0).snr, sent, now);
 }

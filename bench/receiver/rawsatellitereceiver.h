@@ -1,7 +1,7 @@
 #ifndef RAWSATELLITERECEIVER_H
 #define RAWSATELLITERECEIVER_H
 
-#include "rawsatellite.h"
+#include "wireshapes.h"
 
 #include <QtCore/QObject>
 
@@ -17,7 +17,7 @@ public:
 
 public Q_SLOTS:
     void onSatelliteChanged(int timestamp, int used, int visible, const QList<int> &usedPrn,
-                            const QList<RawSatellite> &satellites);
+                            const QList<WireSatellite> &satellites);
 
 private:
     ReportLog *m_log;
