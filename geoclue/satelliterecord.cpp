@@ -160,8 +160,15 @@ void registerSatelliteMarshalling()
         qDBusRegisterMetaType<QList<QGeoSatelliteInfo>>();
         // QtDBus reads "ai" by itself, and aborts in libdbus on a provider's
         // array of anything else; the relay of "SatelliteChanged" uses this
-        // reader instead. Asking for the signature first makes sure QtDBus's
-        // own registration is not made after this one.
+        // reader instead. QtDBus keeps one registration per type for the
+        // whole process, so from here on every QList<int> that QtDBus reads
+        // or writes in the application, for any service, goes through code
+        // of this plugin: an "ai" as before, an array of anything else
+        // without ending the process. QtDBus cannot take a registration
+        // back: were the plugin unloaded, the next QList<int> on the bus
+        // would call code that is gone. Qt's loader keeps the plugins it has
+        // loaded until the application ends. Asking for the signature first
+        // makes sure QtDBus's own registration is not made after this one.
         QDBusMetaType::typeToSignature(qMetaTypeId<QList<qint32>>());
         qDBusRegisterMetaType<QList<qint32>>();
         // The relay looks parameter types up by the names the proxy's
