@@ -394,8 +394,10 @@ void QGeoPositionInfoSourceGeoclueMaster::connectReports(bool connected)
     reportsConnected = connected;
     if (connected) {
         connect(positionInterface, PositionChangedSignal, this, PositionChangedSlot);
-        // Only this proxy's validity is in doubt: it is the one interface a
-        // provider may lack, and QtDBus says so before any call is made.
+        // isValid() cannot tell whether the provider serves Velocity: on the
+        // owner's unique name QtDBus looks nothing up, so it is false only
+        // without a bus connection, when no signal of either proxy can come.
+        // A provider without Velocity simply sends no VelocityChanged.
         if (velocityInterface->isValid())
             connect(velocityInterface, VelocityChangedSignal, this, VelocityChangedSlot);
     } else {
