@@ -178,7 +178,8 @@ void tst_Proxies::asyncFormSignatures()
 
 void tst_Proxies::callFormsInvokableByName()
 {
-    OrgFreedesktopGeoclueMasterClientInterface client(StandIn::providerService, StandIn::providerPath, QDBusConnection::sessionBus());
+    OrgFreedesktopGeoclueMasterClientInterface client(StandIn::providerService, StandIn::providerPath,
+                                                      QDBusConnection::sessionBus());
     QDBusPendingReply<> reply;
     QVERIFY(QMetaObject::invokeMethod(&client, "SetRequirements", Q_RETURN_ARG(QDBusPendingReply<>, reply),
                                       Q_ARG(int, 6), Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(int, 4)));
@@ -220,7 +221,8 @@ void tst_Proxies::blockingReplyShapes()
     QFETCH(bool, valid);
 
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"), reply));
-    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, QDBusConnection::sessionBus());
+    OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath,
+                                                    QDBusConnection::sessionBus());
     int timestamp = -7;
     double latitude = -8.0;
     double longitude = -9.0;
@@ -244,7 +246,8 @@ void tst_Proxies::blockingErrorLeavesOutParameters()
 {
     QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
                                   QStringLiteral("no fix")));
-    OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath, QDBusConnection::sessionBus());
+    OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath,
+                                                      QDBusConnection::sessionBus());
     int used = 4;
     int visible = 5;
     QList<qint32> usedPrn {1, 2};
