@@ -2,7 +2,8 @@
 # Installs what is missing, builds the plugin and the benchmarks, and runs
 # the benchmarks on a private session bus: the table goes to standard
 # output, the figures as JSON to <build-dir>/bench-results.json.
-#   bench/run.sh [build-dir] [--quick]
+#   bench/run.sh [build-dir] [--quick] [--only name,...]
+# The benchmarks are built only with -DGEOCLUE_BUILD_BENCHMARKS=ON, set here.
 # Exit codes: 0 every target met, 3 some target missed, others a failure.
 set -euo pipefail
 

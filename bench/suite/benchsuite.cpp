@@ -763,6 +763,8 @@ bool BenchSuite::cost(QString *error)
     m_table.addLine(QStringLiteral("baseline/raw = %1 (positions), %2 (satellites): what building and emitting the "
                                    "values costs any plugin")
                         .arg(ratio(base / raw), ratio(satBase / satRaw)));
+    m_table.addLine(QStringLiteral("paced, CPU time is mostly the wake-up's and varies with the receiver's place in the "
+                                   "bus daemon's order; section 2 has it per report flat out"));
     return true;
 }
 
@@ -1041,8 +1043,8 @@ bool BenchSuite::memoryReports(QString *error)
     const double plugin = peakMiB[QStringLiteral("plugin_slowed")], base = peakMiB[QStringLiteral("baseline_slowed")];
     const double pluginEach = perQueued[QStringLiteral("plugin_slowed")], baseEach = perQueued[QStringLiteral("baseline_slowed")];
     m_notes << QStringLiteral(
-                   "Flood: as fast as the bus delivers (%1 reports/s to raw), the main threads of baseline and plugin "
-                   "peak %2 and %3 MiB above their start. With the slot busy %4 us more a report both fall behind "
+                   "Flood: as fast as the bus delivers (%1 reports/s to raw), baseline and plugin peak %2 and %3 MiB "
+                   "above their start. With the slot busy %4 us more a report both fall behind "
                    "the flood: %5 and %6 reports behind at the worst, and the peak is %7 MiB for the baseline, which "
                    "has no queue of its own, against %8 MiB for the plugin (%9 and %10 bytes a waiting report). %11")
                    .arg(count(rate[QStringLiteral("raw")]), fixed(peakMiB[QStringLiteral("baseline")], 1),
