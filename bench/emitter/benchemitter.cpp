@@ -217,6 +217,16 @@ void BenchEmitter::handle(DBusMessage *message)
         dbus_message_append_args(answer, DBUS_TYPE_INT32, &count, DBUS_TYPE_INVALID);
         dbus_connection_send(m_connection, answer, nullptr);
         dbus_message_unref(answer);
+    } else if (is(message, ControlInterface, "LastRun")) {
+        // What Done said, for a receiver whose Done the bus dropped.
+        DBusMessage *answer = dbus_message_new_method_return(message);
+        const dbus_bool_t running = m_running;
+        const dbus_uint32_t sent = m_last.sent;
+        const dbus_uint64_t start = m_last.startNs, end = m_last.endNs, cpu = m_last.cpuNs;
+        dbus_message_append_args(answer, DBUS_TYPE_BOOLEAN, &running, DBUS_TYPE_UINT32, &sent, DBUS_TYPE_UINT64,
+                                 &start, DBUS_TYPE_UINT64, &end, DBUS_TYPE_UINT64, &cpu, DBUS_TYPE_INVALID);
+        dbus_connection_send(m_connection, answer, nullptr);
+        dbus_message_unref(answer);
     } else if (is(message, ControlInterface, "Ping")) {
         reply(message);
     } else if (is(message, ControlInterface, "Quit")) {
@@ -309,7 +319,8 @@ void BenchEmitter::run(uint32_t kind, uint32_t count, uint32_t ratePerSecond, ui
     if (idleMs)
         sleepUntil(start + uint64_t(idleMs) * 1000000u);
     m_running = false;
-    emitDone(ok ? sent : 0, start, end, cpu);
+    m_last = {ok ? sent : 0, start, end, cpu};
+    emitDone(m_last.sent, start, end, cpu);
 }
 
 // Answers calls while it waits, for a second at most: a lost report must

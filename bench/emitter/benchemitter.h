@@ -58,6 +58,11 @@ private:
     uint32_t m_acked = 0;  // reports the client of a windowed run said it has
     int32_t m_firstTimestamp = 0;  // the run's first report's, s since the epoch
     bool m_answerPosition = false;  // GetPosition answered with a fix, not an error
+    struct
+    {
+        uint32_t sent = 0;
+        uint64_t startNs = 0, endNs = 0, cpuNs = 0;
+    } m_last;  // the last run, as its Done said
 };
 
 #endif // BENCHEMITTER_H

@@ -15,7 +15,7 @@ int main(int argc, char *argv[])
                      "usage: bench-emitter\n"
                      "Owns %s on the session bus and emits Geoclue reports when asked\n"
                      "through local.Bench at /local/Bench (Run, Ack, References, AnswerPosition,\n"
-                     "SetSatellites, Ping, Quit).\n",
+                     "SetSatellites, LastRun, Ping, Quit).\n",
                      BenchEmitter::serviceName());
         return help ? 0 : 1;
     }

@@ -37,6 +37,7 @@ const char PluginName[] = "geoclue";
 const quint32 CyclesPerSample = 1000;
 const int SettleMs = 5000;  // idle runs: the sources have timed out once without reports by then
 const int FixTimeoutMs = 10000;
+const int StalledChecks = 10;  // seconds without a report before the emitter is asked whether its run is over
 // strace shows these calls; the suite counts the calls between them.
 const char RoundBegins[] = "/geoclue-bench-round-begins";
 const char RoundEnds[] = "/geoclue-bench-round-ends";
@@ -279,6 +280,31 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
             else
                 grace.start(m_options.graceMs);
         });
+
+    // The bus drops what it cannot queue for a receiver far behind, the
+    // emitter's Done too: once reports stop coming, the emitter is asked.
+    QTimer stallCheck;
+    quint32 lastReceived = 0;
+    int stalledChecks = 0;
+    connect(&stallCheck, &QTimer::timeout, this, [&] {
+        if (done.arrived || !m_log.received())
+            return;
+        if (m_log.received() != lastReceived) {
+            lastReceived = m_log.received();
+            stalledChecks = 0;
+            return;
+        }
+        EmitterControl::LastRun last;
+        if (++stalledChecks < StalledChecks || !m_emitter->lastRun(&last) || last.running)
+            return;
+        done.arrived = true;
+        done.sent = last.sent;
+        done.startNs = last.startNs;
+        done.endNs = last.endNs;
+        done.cpuNs = last.cpuNs;
+        loop.quit();
+    });
+    stallCheck.start(1000);
 
     int wakeUps = 0;
     QMetaObject::Connection blocking;

@@ -45,6 +45,22 @@ int EmitterControl::references(const QString &sender)
     return reply.arguments().first().toInt();
 }
 
+bool EmitterControl::lastRun(LastRun *run)
+{
+    const QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(ControlPath),
+                                                             QLatin1String(ControlInterface), QStringLiteral("LastRun"));
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, 300000);
+    const QList<QVariant> values = reply.arguments();
+    if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 5)
+        return false;
+    run->running = values.at(0).toBool();
+    run->sent = values.at(1).toUInt();
+    run->startNs = values.at(2).toULongLong();
+    run->endNs = values.at(3).toULongLong();
+    run->cpuNs = values.at(4).toULongLong();
+    return true;
+}
+
 void EmitterControl::onDone(uint sent, qulonglong startNs, qulonglong endNs, qulonglong cpuNs)
 {
     emit done(sent, startNs, endNs, cpuNs);

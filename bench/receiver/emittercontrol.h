@@ -27,6 +27,16 @@ public:
     // AddReference less RemoveReference calls from that connection; -1 on failure.
     int references(const QString &sender);
 
+    struct LastRun
+    {
+        bool running = true;
+        quint32 sent = 0;
+        quint64 startNs = 0, endNs = 0, cpuNs = 0;
+    };
+    // What the last run's Done said, or that a run goes on; waits for a run
+    // that is sending to end.
+    bool lastRun(LastRun *run);
+
 Q_SIGNALS:
     void done(quint32 sent, quint64 startNs, quint64 endNs, quint64 cpuNs);
 
