@@ -169,7 +169,7 @@ void registerSatelliteMarshalling()
         // would call code that is gone. Qt's loader keeps the plugins it has
         // loaded until the application ends. Asking for the signature first
         // makes sure QtDBus's own registration is not made after this one.
-        QDBusMetaType::typeToSignature(qMetaTypeId<QList<qint32>>());
+        QDBusMetaType::typeToSignature(GeoclueCompat::dbusMetaType<QList<qint32>>());
         qDBusRegisterMetaType<QList<qint32>>();
         // The relay looks parameter types up by the names the proxy's
         // signal is declared with.

@@ -1,8 +1,9 @@
 #ifndef SATELLITERECORD_H
 #define SATELLITERECORD_H
 
+#include "qtpositioningcompat.h"
+
 #include <QtCore/QList>
-#include <QtCore/QMetaType>
 #include <QtPositioning/QGeoSatelliteInfo>
 
 QT_BEGIN_NAMESPACE
@@ -10,9 +11,8 @@ class QDBusArgument;
 QT_END_NAMESPACE
 
 // Geoclue's satellite record, (iiii) on the wire, is read straight into a
-// QGeoSatelliteInfo; a satellite list, a(iiii), into a QList of them.
-Q_DECLARE_METATYPE(QGeoSatelliteInfo)
-Q_DECLARE_METATYPE(QList<QGeoSatelliteInfo>)
+// QGeoSatelliteInfo; a satellite list, a(iiii), into a QList of them. Both
+// are meta types (qtpositioningcompat.h).
 
 QDBusArgument &operator<<(QDBusArgument &argument, const QGeoSatelliteInfo &satellite);
 const QDBusArgument &operator>>(const QDBusArgument &argument, QGeoSatelliteInfo &satellite);

@@ -20,6 +20,9 @@
 namespace {
 
 const qint64 MaximumRecordSize = 4096;  // bytes read; a record is a few dozen
+// The record's format, whichever Qt this is built with: the Qt 5.15 build's
+// default, so that builds for Qt 5 and Qt 6 read each other's file.
+const QDataStream::Version RecordVersion = QDataStream::Qt_5_15;
 const time_t StaleTemporaryAge = 60;    // s; a write takes milliseconds
 const int TemporaryNameAttempts = 16;
 
@@ -109,6 +112,7 @@ QByteArray encode(const QGeoPositionInfo &record)
 {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(RecordVersion);
     out << record;
     return data;
 }
@@ -287,6 +291,7 @@ QGeoPositionInfo LastFixStore::load()
         return m_stored;
 
     QDataStream in(data);
+    in.setVersion(RecordVersion);
     QGeoPositionInfo fix;
     in >> fix;
     if (in.status() == QDataStream::Ok && isFix(fix))

@@ -6,6 +6,7 @@
 #include "orgfreedesktopgeocluevelocityinterface.h"
 #include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
+#include "qtpositioningcompat.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QtMath>
@@ -142,6 +143,9 @@ QGeoPositionInfoSource::Error QGeoPositionInfoSourceGeoclueMaster::error() const
 
 void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
 {
+    if (GeoclueCompat::StartResetsError)
+        lastError = NoError;
+
     if (updatesRunning) {
         qCDebug(lcPositioningGeoclue) << "already running.";
         return;
@@ -183,6 +187,9 @@ void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
 
 void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
+    if (GeoclueCompat::StartResetsError)
+        lastError = NoError;
+
     if (timeout != 0 && timeout < minimumUpdateInterval()) {
         reportTimeout();
         return;
@@ -523,11 +530,16 @@ void QGeoPositionInfoSourceGeoclueMaster::forgetVelocity()
 // Every time-out and error leaves the source through these two.
 void QGeoPositionInfoSourceGeoclueMaster::reportTimeout()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 has no updateTimeout(): a time-out is an error, and the last one.
+    reportError(UpdateTimeoutError);
+#else
     emit updateTimeout();
+#endif
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::reportError(Error error)
 {
     lastError = error;
-    emit QGeoPositionInfoSource::error(lastError);
+    GeoclueCompat::emitError(this, error);
 }

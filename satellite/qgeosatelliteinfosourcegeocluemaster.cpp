@@ -2,6 +2,7 @@
 
 #include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
+#include "qtpositioningcompat.h"
 #include "orgfreedesktopgeocluesatelliteinterface.h"
 #include "satelliterecord.h"
 
@@ -95,6 +96,9 @@ QGeoSatelliteInfoSource::Error QGeoSatelliteInfoSourceGeoclueMaster::error() con
 
 void QGeoSatelliteInfoSourceGeoclueMaster::startUpdates()
 {
+    if (GeoclueCompat::StartResetsError)
+        lastError = NoError;
+
     if (updatesRunning)
         return;
 
@@ -122,6 +126,9 @@ void QGeoSatelliteInfoSourceGeoclueMaster::stopUpdates()
 
 void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
+    if (GeoclueCompat::StartResetsError)
+        lastError = NoError;
+
     if (timeout != 0 && timeout < minimumUpdateInterval()) {
         reportTimeout();
         return;
@@ -345,11 +352,11 @@ void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int timestamp, int 
 
     if (satInfos.size() != satellitesVisible) {
         qWarning("QGeoSatelliteInfoSourceGeoclueMaster number of in view QGeoSatelliteInfos (%d) does not match "
-                 "expected number of in view satellites (%d).", satInfos.size(), satellitesVisible);
+                 "expected number of in view satellites (%d).", int(satInfos.size()), satellitesVisible);
     }
     if (inUse.size() != satellitesUsed) {
         qWarning("QGeoSatelliteInfoSourceGeoclueMaster number of in use QGeoSatelliteInfos (%d) does not match "
-                 "expected number of in use satellites (%d).", inUse.size(), satellitesUsed);
+                 "expected number of in use satellites (%d).", int(inUse.size()), satellitesUsed);
     }
 
     requestTimer.stop();
@@ -390,11 +397,16 @@ void QGeoSatelliteInfoSourceGeoclueMaster::reportOutage()
 // Every time-out and error leaves the source through these two.
 void QGeoSatelliteInfoSourceGeoclueMaster::reportTimeout()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 has no requestTimeout(): a time-out is an error, and the last one.
+    reportError(UpdateTimeoutError);
+#else
     emit requestTimeout();
+#endif
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::reportError(Error error)
 {
     lastError = error;
-    emit QGeoSatelliteInfoSource::error(lastError);
+    GeoclueCompat::emitError(this, error);
 }

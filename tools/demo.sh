@@ -8,13 +8,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
+build=
+qt_major=5
 track=$root/tools/track/walk.nmea
 
 usage() {
     cat <<USAGE
 Usage: tools/demo.sh [--speed FACTOR] [--count N] [--loop] [--session-bus]
-                     [--idle SECONDS] [--timeout SECONDS] [--build DIR]
+                     [--idle SECONDS] [--timeout SECONDS] [--build DIR] [--qt6]
        tools/demo.sh --view [--speed FACTOR] [--session-bus] [--build DIR]
        tools/demo.sh --snapshot FILE.png [--after SECONDS] [--speed FACTOR]
                      [--session-bus] [--build DIR]
@@ -34,6 +35,8 @@ and stops the stand-in and the bus.
                      the speed, 2 s or more; never with --session-bus)
   --timeout SECONDS  give up when the first position takes longer (default 10)
   --build DIR        build there instead of build/
+  --qt6              the plugin and the client built for Qt 6, into build-qt6/
+                     unless --build says otherwise (default: Qt 5)
   --view             the sky view (build/tools/view/geoclue-view) in a window
                      instead of printed lines: the fix, a sky plot and signal
                      bars of the satellites, the track; the walk replays again
@@ -66,6 +69,7 @@ while [ $# -gt 0 ]; do
         --view) view=1; shift ;;
         --snapshot) snapshot=${2:?--snapshot needs a file}; shift 2 ;;
         --after) after=${2:?--after needs seconds}; shift 2 ;;
+        --qt6) qt_major=6; shift ;;
         --help|-h) usage; exit 0 ;;
         *) echo "demo: unknown flag $1" >&2; usage >&2; exit 1 ;;
     esac
@@ -90,11 +94,15 @@ case $snapshot in
     *) snapshot=$PWD/$snapshot ;;
 esac
 
+if [ -z "$build" ]; then
+    if [ "$qt_major" = 6 ]; then build=$root/build-qt6; else build=$root/build; fi
+fi
+
 bash "$root/tools/setup.sh"
-echo "demo: building into $build ..."
+echo "demo: building for Qt $qt_major into $build ..."
 log=$(mktemp "${TMPDIR:-/tmp}/geoclue-demo-build.XXXXXX")
 trap 'rm -f "$log"' EXIT
-if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DGEOCLUE_QT_MAJOR="$qt_major" &&
        cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     echo "demo: the build failed" >&2

@@ -13,68 +13,91 @@ PACKAGES=(
   qtdeclarative5-dev fonts-dejavu-core   # the sky view (tools/view/): Qt Quick, its text
   libdbus-1-dev valgrind strace   # benchmarks (bench/run.sh): the emitter's libdbus, callgrind, system calls
   tzdata   # the local-time test's zones
+  # The Qt 6 build (-DGEOCLUE_QT_MAJOR=6); qt6-declarative-dev-tools has Qt 6's qmltestrunner.
+  qt6-base-dev qt6-positioning-dev qt6-declarative-dev qt6-declarative-dev-tools
+  qml6-module-qtpositioning qml6-module-qttest qml6-module-qtquick
+  qml6-module-qtquick-window qml6-module-qtqml-workerscript  # QtTest's and QtQuick's imports
+)
+
+# Each -dev package above that depends on the distribution's positioning
+# plugins, and that plugins package.
+PLACEHOLDERS=(
+  "qtpositioning5-dev libqt5positioning5-plugins"
+  "qt6-positioning-dev libqt6positioning6-plugins"
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 
 missing=()
 for p in "${PACKAGES[@]}"; do installed "$p" || missing+=("$p"); done
-if [ ${#missing[@]} -eq 0 ] && installed libqt5positioning5-plugins &&
-   apt-mark showhold | grep -qx libqt5positioning5-plugins; then
+held() { apt-mark showhold | grep -qx "$1"; }
+all_held=1
+for pair in "${PLACEHOLDERS[@]}"; do
+  set -- $pair
+  { installed "$2" && held "$2"; } || all_held=
+done
+if [ ${#missing[@]} -eq 0 ] && [ -n "$all_held" ]; then
   exit 0
 fi
+
+APT=(apt-get -o DPkg::Lock::Timeout=600)
 
 apt_updated=
 apt_update() {
   if [ -z "$apt_updated" ]; then
-    "${SUDO[@]}" apt-get update -qq
+    "${SUDO[@]}" "${APT[@]}" update -qq
     apt_updated=1
   fi
 }
 
-# qtpositioning5-dev depends on the distribution's positioning plugins, which
-# must never be on a machine that builds and tests this plugin. An empty
-# package of that name, at the exact version the archive asks for, satisfies
-# the dependency and is held so that apt never replaces it.
-PLACEHOLDER=libqt5positioning5-plugins
-if installed "$PLACEHOLDER" && dpkg-query -L "$PLACEHOLDER" 2>/dev/null | grep -q '\.so$'; then
-  echo "setup: the distribution package $PLACEHOLDER is installed; leaving it alone." >&2
-  echo "setup: tests load only this project's build of the plugin regardless." >&2
-else
-  if ! installed "$PLACEHOLDER"; then
+# The positioning -dev packages depend on the distribution's positioning
+# plugins, which must never be on a machine that builds and tests this plugin.
+# An empty package of that name, at the exact version the archive asks for,
+# satisfies the dependency and is held so that apt never replaces it. It goes
+# in before the -dev package, so that apt never picks the real one.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+placeholder() {
+  local dev=$1 name=$2
+  if installed "$name" && dpkg-query -L "$name" 2>/dev/null | grep -q '\.so$'; then
+    echo "setup: the distribution package $name is installed; leaving it alone." >&2
+    echo "setup: tests load only this project's build of the plugin regardless." >&2
+    return
+  fi
+  if ! installed "$name"; then
     apt_update
-    version=$(apt-cache show qtpositioning5-dev |
-              sed -n 's/^Depends:.*libqt5positioning5-plugins (= \([^)]*\)).*/\1/p' | head -n 1)
+    local version
+    version=$(apt-cache show "$dev" |
+              sed -n "s/^Depends:.*$name (= \([^)]*\)).*/\1/p" | head -n 1)
     if [ -z "$version" ]; then
-      echo "setup: cannot read the version of $PLACEHOLDER that qtpositioning5-dev depends on" >&2
+      echo "setup: cannot read the version of $name that $dev depends on" >&2
       exit 1
     fi
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/pkg/DEBIAN"
-    cat >"$work/pkg/DEBIAN/control" <<CONTROL
-Package: $PLACEHOLDER
+    mkdir -p "$work/$name/DEBIAN"
+    cat >"$work/$name/DEBIAN/control" <<CONTROL
+Package: $name
 Version: $version
 Architecture: $(dpkg --print-architecture)
 Multi-Arch: same
 Maintainer: qtposition-geoclue developers <nobody@localhost>
-Description: empty placeholder for the Qt 5 positioning plugins
- Satisfies the dependency of qtpositioning5-dev without installing
+Description: empty placeholder for Qt's positioning plugins
+ Satisfies the dependency of $dev without installing
  any positioning plugin.
 CONTROL
-    dpkg-deb --build --root-owner-group "$work/pkg" "$work/placeholder.deb" >/dev/null
-    "${SUDO[@]}" dpkg -i "$work/placeholder.deb" >/dev/null
-    echo "setup: installed empty placeholder $PLACEHOLDER $version"
+    dpkg-deb --build --root-owner-group "$work/$name" "$work/$name.deb" >/dev/null
+    DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${APT[@]}" install -y -qq "$work/$name.deb" >/dev/null
+    echo "setup: installed empty placeholder $name $version"
   fi
-  if ! apt-mark showhold | grep -qx "$PLACEHOLDER"; then
-    "${SUDO[@]}" apt-mark hold "$PLACEHOLDER" >/dev/null
-  fi
-fi
+  held "$name" || "${SUDO[@]}" apt-mark hold "$name" >/dev/null
+}
+for pair in "${PLACEHOLDERS[@]}"; do
+  placeholder $pair
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do installed "$p" || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
   apt_update
   echo "setup: installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -3,10 +3,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
-
-QT_BEGIN_NAMESPACE
-class QGeoSatelliteInfo;
-QT_END_NAMESPACE
+#include <QtPositioning/QGeoSatelliteInfo>  // Qt 6's moc needs the whole type
 
 class ReportLog;
 

@@ -1,6 +1,7 @@
 #include "sourcerecorder.h"
 
 SourceRecorder::SourceRecorder(QGeoSatelliteInfoSource *source)
+    : failures(source)
 {
     connect(source, &QGeoSatelliteInfoSource::satellitesInViewUpdated, this,
             [this](const QList<QGeoSatelliteInfo> &list) {
@@ -12,11 +13,9 @@ SourceRecorder::SourceRecorder(QGeoSatelliteInfoSource *source)
                 events.append(QStringLiteral("use"));
                 inUse.append(list);
             });
-    connect(source, &QGeoSatelliteInfoSource::requestTimeout, this,
-            [this] { events.append(QStringLiteral("timeout")); });
-    connect(source, QOverload<QGeoSatelliteInfoSource::Error>::of(&QGeoSatelliteInfoSource::error), this,
-            [this](QGeoSatelliteInfoSource::Error error) {
-                events.append(QStringLiteral("error"));
-                errors.append(error);
-            });
+    connect(&failures, &SatelliteFailureSpy::timedOut, this, [this] { events.append(QStringLiteral("timeout")); });
+    connect(&failures, &SatelliteFailureSpy::failed, this, [this](QGeoSatelliteInfoSource::Error error) {
+        events.append(QStringLiteral("error"));
+        errors.append(error);
+    });
 }

@@ -1,6 +1,8 @@
 #ifndef SOURCERECORDER_H
 #define SOURCERECORDER_H
 
+#include "satellitefailurespy.h"
+
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
@@ -17,6 +19,7 @@ public:
 
     int count(const QString &event) const { return events.count(event); }
 
+    SatelliteFailureSpy failures;
     QStringList events;
     QList<QList<QGeoSatelliteInfo>> inView;
     QList<QList<QGeoSatelliteInfo>> inUse;

@@ -1,6 +1,8 @@
 #include "accuracy.h"
+#include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
+#include "satellitefailurespy.h"
 #include "satelliterecord.h"
 #include "standin.h"
 
@@ -17,15 +19,17 @@
 
 #include <functional>
 
-Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
-
 namespace {
 
+
+// The last-known-position file's format, the same for the Qt 5 and Qt 6 builds.
+const QDataStream::Version RecordVersion = QDataStream::Qt_5_15;
 
 QByteArray record(const QGeoPositionInfo &info)
 {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(RecordVersion);
     out << info;
     return data;
 }
@@ -115,7 +119,6 @@ private:
 void tst_Faults::initTestCase()
 {
     qDBusRegisterMetaType<Accuracy>();
-    qRegisterMetaType<QGeoPositionInfoSource::Error>();
     QVERIFY(standIn.start());
 }
 
@@ -186,7 +189,7 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
     registerSatelliteMarshalling();
     QGeoSatelliteInfoSourceGeoclueMaster source;
     QSignalSpy inView(&source, &QGeoSatelliteInfoSource::satellitesInViewUpdated);
-    QSignalSpy timeouts(&source, &QGeoSatelliteInfoSource::requestTimeout);
+    SatelliteFailureSpy failures(&source);
     source.startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
 
@@ -200,7 +203,7 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
     // Stopping gives both up at once and says nothing.
     source.stopUpdates();
     QTest::qWait(100);
-    QCOMPARE(timeouts.count(), 0);
+    QCOMPARE(failures.timeouts.count(), 0);
     inView.clear();
     source.startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
@@ -219,7 +222,7 @@ void tst_Faults::createNeverAnswered()
 {
     QVERIFY(standIn.setReplyNone(QStringLiteral("Create")));
     QGeoPositionInfoSourceGeoclueMaster source;
-    QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
+    PositionFailureSpy failures(&source);
 
     // Nothing waits for the master: the caller gets control back at once,
     // and the failure is told when the call ends (here the master goes away
@@ -228,10 +231,10 @@ void tst_Faults::createNeverAnswered()
     elapsed.start();
     source.startUpdates();
     QVERIFY2(elapsed.elapsed() < 100, qPrintable(QString::number(elapsed.elapsed())));
-    QCOMPARE(errors.count(), 0);
+    QCOMPARE(failures.errors.count(), 0);
     QVERIFY(standIn.waitForCall(QStringLiteral("Create")));
     QVERIFY(standIn.removeService(StandIn::masterService));
-    QTRY_COMPARE(errors.count(), 1);
+    QTRY_COMPARE(failures.errors.count(), 1);
     QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
     QVERIFY(standIn.addService(StandIn::masterService));
 
@@ -289,6 +292,7 @@ void tst_Faults::dataLocationFaults_data()
                // Replaced by the new fix, complete.
                QGeoPositionInfo saved;
                QDataStream in(contents(location + QLatin1String("/vellumark")));
+               in.setVersion(RecordVersion);
                in >> saved;
                QCOMPARE(in.status(), QDataStream::Ok);
                QCOMPARE(saved.coordinate().latitude(), 30.0);
@@ -310,7 +314,7 @@ void tst_Faults::dataLocationFaults()
         source.startUpdates();
         QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
         QVERIFY(emitPosition(30.0));
-        QTRY_VERIFY(!updates.isEmpty());
+        QTRY_VERIFY(received(updates, 30.0));
     }
 
     check(location);
@@ -333,6 +337,7 @@ void tst_Faults::largeFileReadsOneRecord()
         QFile file(recordPath);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QDataStream out(&file);
+        out.setVersion(RecordVersion);
         if (endlessAttributes)
             out << fix.timestamp() << fix.coordinate() << quint32(0xffffffff);
         else
@@ -387,6 +392,7 @@ void tst_Faults::concurrentWritersLeaveOneRecord()
     QCOMPARE(left, QStringList {QStringLiteral("vellumark")});
     QGeoPositionInfo saved;
     QDataStream in(contents(shared + QLatin1String("/vellumark")));
+    in.setVersion(RecordVersion);
     in >> saved;
     QCOMPARE(in.status(), QDataStream::Ok);
     QVERIFY(in.atEnd());

@@ -99,7 +99,11 @@ QString signatureOf(QByteArray typeName)
         typeName.chop(1);
     if (typeName.startsWith("const "))
         typeName.remove(0, 6);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const char *signature = QDBusMetaType::typeToSignature(QMetaType::fromName(typeName));
+#else
     const char *signature = QDBusMetaType::typeToSignature(QMetaType::type(typeName.constData()));
+#endif
     return signature ? QString::fromLatin1(signature) : QStringLiteral("?");
 }
 

@@ -1,5 +1,8 @@
 #include "sourceundertest.h"
 
+#include "positionfailurespy.h"
+#include "satellitefailurespy.h"
+
 #include <QtCore/QMetaEnum>
 #include <QtPositioning/QGeoPositionInfoSource>
 #include <QtPositioning/QGeoSatelliteInfoSource>
@@ -32,9 +35,10 @@ SourceUnderTest::SourceUnderTest(Kind kind, QObject *parent)
                     m_fixes.append(fix);
                     record(QStringLiteral("position"));
                 });
-        connect(m_position, &QGeoPositionInfoSource::updateTimeout, this,
-                [this] { record(QStringLiteral("updateTimeout")); });
-        connect(m_position, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error), this,
+        // Named as Qt 5 names them, whichever Qt tells them.
+        auto *failures = new PositionFailureSpy(m_position, this);
+        connect(failures, &PositionFailureSpy::timedOut, this, [this] { record(QStringLiteral("updateTimeout")); });
+        connect(failures, &PositionFailureSpy::failed, this,
                 [this](QGeoPositionInfoSource::Error error) { record(errorEvent<QGeoPositionInfoSource>(error)); });
     } else {
         m_satellite = QGeoSatelliteInfoSource::createSource(ProviderName, nullptr);
@@ -48,9 +52,9 @@ SourceUnderTest::SourceUnderTest(Kind kind, QObject *parent)
                 [this](const QList<QGeoSatelliteInfo> &list) {
                     satellites(QStringLiteral("satellites in use"), list, &m_inUse);
                 });
-        connect(m_satellite, &QGeoSatelliteInfoSource::requestTimeout, this,
-                [this] { record(QStringLiteral("requestTimeout")); });
-        connect(m_satellite, QOverload<QGeoSatelliteInfoSource::Error>::of(&QGeoSatelliteInfoSource::error), this,
+        auto *failures = new SatelliteFailureSpy(m_satellite, this);
+        connect(failures, &SatelliteFailureSpy::timedOut, this, [this] { record(QStringLiteral("requestTimeout")); });
+        connect(failures, &SatelliteFailureSpy::failed, this,
                 [this](QGeoSatelliteInfoSource::Error error) { record(errorEvent<QGeoSatelliteInfoSource>(error)); });
     }
 }

@@ -16,8 +16,11 @@ namespace {
 
 } // namespace
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// Qt 6 declares both itself.
 Q_DECLARE_METATYPE(QGeoSatelliteInfo)
 Q_DECLARE_METATYPE(QList<QGeoSatelliteInfo>)
+#endif
 
 // Qt's own loader, looking only in this build's plugin folder, as an
 // application gets the plugin.

@@ -1,5 +1,8 @@
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QLibrary>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtPositioning/QGeoAreaMonitorSource>
@@ -12,7 +15,13 @@
 
 namespace {
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+const char InterfaceId[] = "org.qt-project.qt.position.sourcefactory/6.0";
+const char MetaDataEntryPoint[] = "qt_plugin_query_metadata_v2";
+#else
 const char InterfaceId[] = "org.qt-project.qt.position.sourcefactory/5.0";
+const char MetaDataEntryPoint[] = "qt_plugin_query_metadata";
+#endif
 
 using InstanceFunction = QObject *(*)();
 using MetaDataFunction = const char *(*)();
@@ -32,6 +41,42 @@ QByteArray elfSection(const QByteArray &image, const char *name)
     }
     return QByteArray();
 }
+
+// Qt 6's factory also takes the application's parameters; the plugin needs
+// none and ignores whatever it is given.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+const QVariantMap Parameters {{QStringLiteral("geoclue.unknown"), 42}};
+
+QGeoPositionInfoSource *positionSource(QGeoPositionInfoSourceFactory *factory, QObject *parent)
+{
+    return factory->positionInfoSource(parent, Parameters);
+}
+
+QGeoSatelliteInfoSource *satelliteSource(QGeoPositionInfoSourceFactory *factory, QObject *parent)
+{
+    return factory->satelliteInfoSource(parent, Parameters);
+}
+
+QGeoAreaMonitorSource *areaMonitor(QGeoPositionInfoSourceFactory *factory, QObject *parent)
+{
+    return factory->areaMonitor(parent, Parameters);
+}
+#else
+QGeoPositionInfoSource *positionSource(QGeoPositionInfoSourceFactory *factory, QObject *parent)
+{
+    return factory->positionInfoSource(parent);
+}
+
+QGeoSatelliteInfoSource *satelliteSource(QGeoPositionInfoSourceFactory *factory, QObject *parent)
+{
+    return factory->satelliteInfoSource(parent);
+}
+
+QGeoAreaMonitorSource *areaMonitor(QGeoPositionInfoSourceFactory *factory, QObject *parent)
+{
+    return factory->areaMonitor(parent);
+}
+#endif
 
 QByteArray textString(const QByteArray &text)
 {
@@ -70,6 +115,7 @@ private Q_SLOTS:
     void metaCast_data();
     void metaCast();
     void factoryMakesIndependentSources();
+    void metaDataThroughLoader();
     void metaDataBlock();
     void exportsOnlyTheEntryPoints();
 
@@ -134,24 +180,24 @@ void tst_Plugin::factoryMakesIndependentSources()
     QVERIFY(factory);
 
     QObject parent;
-    QScopedPointer<QGeoPositionInfoSource> orphan(factory->positionInfoSource(nullptr));
+    QScopedPointer<QGeoPositionInfoSource> orphan(positionSource(factory, nullptr));
     QVERIFY(orphan);
     QVERIFY(!orphan->parent());
     QCOMPARE(orphan->metaObject()->className(), "QGeoPositionInfoSourceGeoclueMaster");
     QCOMPARE(orphan->error(), QGeoPositionInfoSource::NoError);
     QVERIFY(!orphan->lastKnownPosition().isValid());
 
-    QGeoPositionInfoSource *child = factory->positionInfoSource(&parent);
+    QGeoPositionInfoSource *child = positionSource(factory, &parent);
     QVERIFY(child && child != orphan.data());
     QCOMPARE(child->parent(), &parent);
 
-    QGeoSatelliteInfoSource *satellites = factory->satelliteInfoSource(&parent);
+    QGeoSatelliteInfoSource *satellites = satelliteSource(factory, &parent);
     QVERIFY(satellites);
     QCOMPARE(satellites->metaObject()->className(), "QGeoSatelliteInfoSourceGeoclueMaster");
-    QVERIFY(factory->satelliteInfoSource(&parent) != satellites);
+    QVERIFY(satelliteSource(factory, &parent) != satellites);
 
-    QVERIFY(!factory->areaMonitor(nullptr));
-    QVERIFY(!factory->areaMonitor(&parent));
+    QVERIFY(!areaMonitor(factory, nullptr));
+    QVERIFY(!areaMonitor(factory, &parent));
 
     // Sources outlive the factory.
     delete instance();
@@ -159,8 +205,29 @@ void tst_Plugin::factoryMakesIndependentSources()
     QCOMPARE(orphan->updateInterval(), 1500);
 }
 
+void tst_Plugin::metaDataThroughLoader()
+{
+    const QJsonObject metaData = QPluginLoader(library.fileName()).metaData();
+    QCOMPARE(metaData.value(QStringLiteral("IID")).toString(), QString::fromLatin1(InterfaceId));
+    QCOMPARE(metaData.value(QStringLiteral("className")).toString(),
+             QStringLiteral("QGeoPositionInfoSourceFactoryGeoclue"));
+    const QJsonObject expected {
+        {QStringLiteral("Keys"), QJsonArray {QStringLiteral("geoclue")}},
+        {QStringLiteral("Monitor"), false},
+        {QStringLiteral("Position"), true},
+        {QStringLiteral("Priority"), 999},
+        {QStringLiteral("Provider"), QStringLiteral("geoclue")},
+        {QStringLiteral("Satellite"), true},
+        {QStringLiteral("Testable"), false},
+    };
+    QCOMPARE(metaData.value(QStringLiteral("MetaData")).toObject(), expected);
+}
+
 void tst_Plugin::metaDataBlock()
 {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QSKIP("Qt 6 keeps the metadata in an ELF note of its own making; metaDataThroughLoader checks it");
+#endif
     const auto query = reinterpret_cast<MetaDataFunction>(library.resolve("qt_plugin_query_metadata"));
     QVERIFY(query);
     const QByteArray fromPointer(query(), 189);
@@ -195,7 +262,7 @@ void tst_Plugin::exportsOnlyTheEntryPoints()
             symbols.append(QString::fromLatin1(fields.at(2)));
     }
     symbols.sort();
-    QCOMPARE(symbols, (QStringList {QStringLiteral("qt_plugin_instance"), QStringLiteral("qt_plugin_query_metadata")}));
+    QCOMPARE(symbols, (QStringList {QStringLiteral("qt_plugin_instance"), QString::fromLatin1(MetaDataEntryPoint)}));
 }
 
 QTEST_GUILESS_MAIN(tst_Plugin)

@@ -28,6 +28,7 @@ QByteArray record(const QGeoPositionInfo &info)
 {
     QByteArray data;
     QDataStream out(&data, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_15);  // the file's format for Qt 5 and Qt 6 builds
     out << info;
     return data;
 }
@@ -154,6 +155,9 @@ private Q_SLOTS:
     void staleTemporariesRemoved();
     void freshAccount();
     void saveRule();
+    void loadsTheRecordOfEitherBuild_data();
+    void loadsTheRecordOfEitherBuild();
+    void savesTheRecordOfThisBuild();
 
 private:
     QString filePath() const { return dataDir->path() + QLatin1String("/vellumark"); }
@@ -506,6 +510,37 @@ void tst_LastFixStore::saveRule()
     QVERIFY(!written());
     next.fixPublished(fixAt(4.0));
     QCOMPARE(contents(filePath()), storedRecord(fixAt(4.0)));
+}
+
+// The records that the Qt 5 and the Qt 6 build wrote for one fix
+// (tests/position/fixtures): a device moved from one build to the other keeps it.
+void tst_LastFixStore::loadsTheRecordOfEitherBuild_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("written by the Qt 5 build") << QStringLiteral("lastfix-qt5.bin");
+    QTest::newRow("written by the Qt 6 build") << QStringLiteral("lastfix-qt6.bin");
+}
+
+void tst_LastFixStore::loadsTheRecordOfEitherBuild()
+{
+    QFETCH(QString, fixture);
+
+    QVERIFY(QFile::copy(QStringLiteral(GEOCLUE_FIXTURES "/") + fixture, filePath()));
+    const QGeoPositionInfo loaded = LastFixStore(filePath()).load();
+    QCOMPARE(loaded.coordinate(), QGeoCoordinate(52.5163, 13.3777, 34.5));
+    QCOMPARE(loaded.timestamp().toSecsSinceEpoch(), qint64(1700000000));
+}
+
+void tst_LastFixStore::savesTheRecordOfThisBuild()
+{
+    LastFixStore store(filePath());
+    QVERIFY(store.save(QGeoPositionInfo(QGeoCoordinate(52.5163, 13.3777, 34.5),
+                                        QDateTime::fromSecsSinceEpoch(1700000000))));
+    QFile fixture(QStringLiteral(GEOCLUE_FIXTURES "/lastfix-qt%1.bin").arg(QT_VERSION_MAJOR));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QFile saved(filePath());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll().toHex(), fixture.readAll().toHex());
 }
 
 QTEST_GUILESS_MAIN(tst_LastFixStore)

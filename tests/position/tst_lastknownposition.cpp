@@ -11,6 +11,10 @@
 
 namespace {
 
+// The fix in the records that each build wrote (fixtures/lastfix-qt5.bin and
+// lastfix-qt6.bin, each the file that build's source saves for this fix).
+const QGeoCoordinate FixtureCoordinate(52.5163, 13.3777, 34.5);
+const int FixtureTimestamp = 1700000000;
 
 QByteArray contents(const QString &path)
 {
@@ -45,6 +49,9 @@ private Q_SLOTS:
     void ownerOnly_data();
     void ownerOnly();
     void freshAccountKeepsItsFix();
+    void readsTheRecordOfEitherBuild_data();
+    void readsTheRecordOfEitherBuild();
+    void writesTheRecordOfThisBuild();
 
 private:
     QString filePath() const { return dataDir->path() + QLatin1String("/vellumark"); }
@@ -300,6 +307,45 @@ void tst_LastKnownPosition::freshAccountKeepsItsFix()
 
     QGeoPositionInfoSourceGeoclueMaster next;
     QCOMPARE(next.lastKnownPosition().coordinate(), QGeoCoordinate(1.0, 2.0));
+}
+
+// A device moved from a Qt 5 build of the plugin to a Qt 6 build, or back,
+// keeps its last fix.
+void tst_LastKnownPosition::readsTheRecordOfEitherBuild_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::newRow("written by the Qt 5 build") << QStringLiteral("lastfix-qt5.bin");
+    QTest::newRow("written by the Qt 6 build") << QStringLiteral("lastfix-qt6.bin");
+}
+
+void tst_LastKnownPosition::readsTheRecordOfEitherBuild()
+{
+    QFETCH(QString, fixture);
+
+    const QByteArray record = contents(QStringLiteral(GEOCLUE_FIXTURES "/") + fixture);
+    QVERIFY(!record.isEmpty());
+    QVERIFY(writeFile(filePath(), record));
+
+    QGeoPositionInfoSourceGeoclueMaster source;
+    const QGeoPositionInfo loaded = source.lastKnownPosition();
+    QVERIFY(loaded.isValid());
+    QCOMPARE(loaded.coordinate(), FixtureCoordinate);
+    QCOMPARE(loaded.coordinate().type(), QGeoCoordinate::Coordinate3D);
+    QCOMPARE(loaded.timestamp().toSecsSinceEpoch(), qint64(FixtureTimestamp));
+}
+
+void tst_LastKnownPosition::writesTheRecordOfThisBuild()
+{
+    {
+        QGeoPositionInfoSourceGeoclueMaster source;
+        nextTimestamp = FixtureTimestamp;
+        QVERIFY(publish(&source, 7, FixtureCoordinate.latitude(), FixtureCoordinate.longitude(),
+                        FixtureCoordinate.altitude(), Accuracy(Accuracy::Detailed, 5.0, 8.0), true));
+    }
+    const QString fixture = QStringLiteral(GEOCLUE_FIXTURES "/lastfix-qt%1.bin").arg(QT_VERSION_MAJOR);
+    const QByteArray expected = contents(fixture);
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(contents(filePath()).toHex(), expected.toHex());
 }
 
 QTEST_GUILESS_MAIN(tst_LastKnownPosition)

@@ -1,3 +1,4 @@
+#include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "standin.h"
 
@@ -6,8 +7,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
-
-Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
 
 namespace {
 
@@ -20,12 +19,13 @@ class PositionRecorder : public QObject
     Q_OBJECT
 public:
     explicit PositionRecorder(QGeoPositionInfoSource *source)
+        : failures(source)
     {
         clock.start();
         connect(source, &QGeoPositionInfoSource::positionUpdated, this,
                 [this](const QGeoPositionInfo &fix) { note(QStringLiteral("fix")); fixes.append(fix); });
-        connect(source, &QGeoPositionInfoSource::updateTimeout, this, [this] { note(QStringLiteral("timeout")); });
-        connect(source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error), this,
+        connect(&failures, &PositionFailureSpy::timedOut, this, [this] { note(QStringLiteral("timeout")); });
+        connect(&failures, &PositionFailureSpy::failed, this,
                 [this](QGeoPositionInfoSource::Error) { note(QStringLiteral("error")); });
     }
 
@@ -35,6 +35,7 @@ public:
         times.append(clock.elapsed());
     }
 
+    PositionFailureSpy failures;
     QElapsedTimer clock;
     QStringList events;
     QList<qint64> times;
@@ -78,7 +79,6 @@ private:
 
 void tst_PositionContract::initTestCase()
 {
-    qRegisterMetaType<QGeoPositionInfoSource::Error>();
     QVERIFY(standIn.start());
 }
 
@@ -244,7 +244,7 @@ void tst_PositionContract::deleteFromSlot_data()
 {
     QTest::addColumn<QString>("signal");
     QTest::newRow("positionUpdated") << "fix";
-    QTest::newRow("updateTimeout") << "timeout";
+    QTest::newRow("time-out") << "timeout";
     QTest::newRow("error") << "error";
 }
 
@@ -262,13 +262,14 @@ void tst_PositionContract::deleteFromSlot()
                                       QStringLiteral("no")));
 
     QPointer<QGeoPositionInfoSourceGeoclueMaster> source = new QGeoPositionInfoSourceGeoclueMaster;
+    PositionFailureSpy failures(source);
     auto deleteSource = [&source] { delete source.data(); };
     if (signal == QLatin1String("fix"))
         connect(source, &QGeoPositionInfoSource::positionUpdated, this, deleteSource);
     else if (signal == QLatin1String("timeout"))
-        connect(source, &QGeoPositionInfoSource::updateTimeout, this, deleteSource);
+        connect(&failures, &PositionFailureSpy::timedOut, this, deleteSource);
     else
-        connect(source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error), this, deleteSource);
+        connect(&failures, &PositionFailureSpy::failed, this, deleteSource);
 
     source->requestUpdate(1000);
     QTRY_VERIFY(source.isNull());

@@ -1,4 +1,5 @@
 #include "messagelog.h"
+#include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "sourcetimers.h"
 #include "standin.h"
@@ -9,7 +10,6 @@
 #include <QtTest/QtTest>
 
 Q_DECLARE_METATYPE(QGeoPositionInfoSource::PositioningMethods)
-Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
 
 namespace {
 
@@ -50,6 +50,8 @@ private Q_SLOTS:
     void singleRequestAnsweredReleases();
     void emptyAnnouncementsTimeOutOnce();
     void noMasterGivesUnknownSourceError();
+    void lastError_data();
+    void lastError();
 
 private:
     StandIn standIn;
@@ -58,7 +60,6 @@ private:
 
 void tst_PositionControl::initTestCase()
 {
-    qRegisterMetaType<QGeoPositionInfoSource::Error>();
     QVERIFY(standIn.start());
 }
 
@@ -116,8 +117,9 @@ void tst_PositionControl::openingFollowsPreferredMethods()
         source.startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
 
+    // A request may already be answered, and both references given back, by now.
     const QVector<StandInCall> calls = standIn.calls();
-    QCOMPARE(StandIn::members(calls), (QStringList {
+    QCOMPARE(StandIn::members(calls).mid(0, 7), (QStringList {
         QStringLiteral("Create"), QStringLiteral("AddReference"), QStringLiteral("SetRequirements"),
         QStringLiteral("PositionStart"), QStringLiteral("AddReference"), QStringLiteral("GetPosition"),
         QStringLiteral("SetOptions")}));
@@ -173,7 +175,7 @@ void tst_PositionControl::unknownPreferredMethods()
     QFETCH(bool, clientOpen);
 
     QGeoPositionInfoSourceGeoclueMaster source;
-    QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
+    PositionFailureSpy failures(&source);
     if (clientOpen) {
         source.startUpdates();
         QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
@@ -183,14 +185,13 @@ void tst_PositionControl::unknownPreferredMethods()
     MessageLog log;
     source.setPreferredPositioningMethods(QGeoPositionInfoSource::PositioningMethods(0x00000001));
     if (!clientOpen) {
-        QCOMPARE(errors.count(), 0);
+        QCOMPARE(failures.errors.count(), 0);
         source.startUpdates();
     }
 
     QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")),
              QStringList {QStringLiteral("QGeoPositionInfoSourceGeoclueMaster unknown preferred method.")});
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.first().first().value<QGeoPositionInfoSource::Error>(), QGeoPositionInfoSource::UnknownSourceError);
+    QCOMPARE(failures.errorList(), QList<QGeoPositionInfoSource::Error> {QGeoPositionInfoSource::UnknownSourceError});
     QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
 
     // No client is opened; an open one was given up first.
@@ -269,7 +270,7 @@ void tst_PositionControl::stopWithPendingRequestKeepsClient()
 {
     QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
     QGeoPositionInfoSourceGeoclueMaster source;
-    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(&source);
     source.startUpdates();
     source.requestUpdate(1000);
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
@@ -280,8 +281,8 @@ void tst_PositionControl::stopWithPendingRequestKeepsClient()
     QCOMPARE(standIn.calls().size(), 0);
 
     // The request ends by its time-out, which releases both.
-    const int before = timeouts.count();
-    QTRY_COMPARE(timeouts.count(), before + 1);
+    const int before = failures.timeouts.count();
+    QTRY_COMPARE(failures.timeouts.count(), before + 1);
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
     QCOMPARE(StandIn::paths(standIn.calls(StandIn::providerService)), QStringList {StandIn::providerPath});
     QCOMPARE(StandIn::paths(standIn.calls(StandIn::masterService)), QStringList {StandIn::clientPath(0)});
@@ -300,9 +301,9 @@ void tst_PositionControl::requestsBelowMinimumTimeOutAtOnce()
     QFETCH(int, timeout);
 
     QGeoPositionInfoSourceGeoclueMaster source;
-    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(&source);
     source.requestUpdate(timeout);
-    QCOMPARE(timeouts.count(), 1);
+    QCOMPARE(failures.timeouts.count(), 1);
     QVERIFY(!requestTimer(&source)->isActive());
     QTest::qWait(50);
     QCOMPARE(standIn.calls().size(), 0);
@@ -353,13 +354,13 @@ void tst_PositionControl::getPositionErrorEndsInTimeout()
     QVERIFY(standIn.setStartAnnouncements(false, 0));
     QGeoPositionInfoSourceGeoclueMaster source;
     QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
-    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(&source);
     source.requestUpdate(1000);
     QVERIFY(standIn.waitForCall(QStringLiteral("GetPosition")));
-    QCOMPARE(timeouts.count(), 0);
+    QCOMPARE(failures.timeouts.count(), 0);
 
-    QVERIFY(timeouts.wait(3000));
-    QCOMPARE(timeouts.count(), 1);
+    QVERIFY(failures.timeouts.wait(3000));
+    QCOMPARE(failures.timeouts.count(), 1);
     QCOMPARE(updates.count(), 0);
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
 }
@@ -387,46 +388,129 @@ void tst_PositionControl::emptyAnnouncementsTimeOutOnce()
 {
     QVERIFY(standIn.setStartAnnouncements(true, -1));
     QGeoPositionInfoSourceGeoclueMaster source;
-    QSignalSpy timeouts(&source, &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(&source);
     QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
     source.startUpdates();
     // Nobody named yet is the usual start: the outage is told once the first
     // fix is overdue, 3 s or the update interval.
     QTest::qWait(2000);
-    QCOMPARE(timeouts.count(), 0);
-    QTRY_COMPARE(timeouts.count(), 1);
+    QCOMPARE(failures.timeouts.count(), 0);
+    QTRY_COMPARE(failures.timeouts.count(), 1);
 
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QString(), StandIn::providerService, QString()));
     QTest::qWait(100);
-    QCOMPARE(timeouts.count(), 1);
+    QCOMPARE(failures.timeouts.count(), 1);
 
     // A fix re-arms it.
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), StandIn::providerService, StandIn::providerPath));
     QVERIFY(updates.wait(3000));
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
-    QTRY_COMPARE(timeouts.count(), 2);
+    QTRY_COMPARE(failures.timeouts.count(), 2);
 }
 
 void tst_PositionControl::noMasterGivesUnknownSourceError()
 {
+    QVERIFY(standIn.setStartAnnouncements(false, 20));
     QVERIFY(standIn.removeService(QString(StandIn::masterService)));
     QGeoPositionInfoSourceGeoclueMaster source;
-    QSignalSpy errors(&source, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error));
+    PositionFailureSpy failures(&source);
     source.startUpdates();
     // Told when the bus answers, not during the call.
-    QCOMPARE(errors.count(), 0);
-    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(failures.errors.count(), 0);
+    QTRY_COMPARE(failures.errors.count(), 1);
     QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
 
-    // Not retried by a second start; tried again by a request, and the error stays.
+    // Not retried by a second start; tried again by a request, after which
+    // the error stays (Qt 5) or is gone (Qt 6).
     source.startUpdates();
     QTest::qWait(100);
-    QCOMPARE(errors.count(), 1);
+    QCOMPARE(failures.errors.count(), 1);
     QVERIFY(standIn.addService(QString(StandIn::masterService)));
     source.requestUpdate(0);
     QVERIFY(standIn.waitForCall(QStringLiteral("PositionStart")));
-    QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
+    QCOMPARE(source.error(), PositionFailureSpy::errorAfterStart(QGeoPositionInfoSource::UnknownSourceError));
+}
+
+void tst_PositionControl::lastError_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("qt5");
+    QTest::addColumn<QString>("qt6");
+
+    const QString none = QStringLiteral("NoError");
+    const QString timedOut = QStringLiteral("UpdateTimeoutError");
+    const QString unknown = QStringLiteral("UnknownSourceError");
+    QTest::newRow("a short request times out") << QStringList {QStringLiteral("request 500")} << none << timedOut;
+    QTest::newRow("a request times out")
+        << QStringList {QStringLiteral("silent provider"), QStringLiteral("request"), QStringLiteral("time-out")}
+        << none << timedOut;
+    QTest::newRow("start after a time-out")
+        << QStringList {QStringLiteral("request 500"), QStringLiteral("start"), QStringLiteral("fix")} << none << none;
+    QTest::newRow("second start after a time-out")
+        << QStringList {QStringLiteral("no provider"), QStringLiteral("start"), QStringLiteral("time-out"),
+                        QStringLiteral("start")}
+        << none << none;
+    QTest::newRow("request after an error")
+        << QStringList {QStringLiteral("no master"), QStringLiteral("start"), QStringLiteral("error"),
+                        QStringLiteral("master"), QStringLiteral("request"), QStringLiteral("fix")}
+        << unknown << none;
+    QTest::newRow("start after an error")
+        << QStringList {QStringLiteral("no master"), QStringLiteral("start"), QStringLiteral("error"),
+                        QStringLiteral("stop"), QStringLiteral("master"), QStringLiteral("start"),
+                        QStringLiteral("fix")}
+        << unknown << none;
+    QTest::newRow("time-out after an error")
+        << QStringList {QStringLiteral("no master"), QStringLiteral("start"), QStringLiteral("error"),
+                        QStringLiteral("request 500")}
+        << unknown << timedOut;
+    QTest::newRow("error after a time-out")
+        << QStringList {QStringLiteral("request 500"), QStringLiteral("odd methods"), QStringLiteral("start")}
+        << unknown << unknown;
+}
+
+// error() after each sequence, as the Qt in use documents it: Qt 5's never
+// resets and knows no time-out error; Qt 6's startUpdates() and
+// requestUpdate() reset it and a time-out leaves UpdateTimeoutError.
+void tst_PositionControl::lastError()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, qt5);
+    QFETCH(QString, qt6);
+
+    QVERIFY(standIn.setStartAnnouncements(false, 0));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    PositionFailureSpy failures(&source);
+    QSignalSpy updates(&source, &QGeoPositionInfoSource::positionUpdated);
+    for (const QString &step : steps) {
+        if (step == QLatin1String("no master"))
+            QVERIFY(standIn.removeService(QString(StandIn::masterService)));
+        else if (step == QLatin1String("master"))
+            QVERIFY(standIn.addService(QString(StandIn::masterService)));
+        else if (step == QLatin1String("silent provider"))
+            QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
+        else if (step == QLatin1String("no provider"))
+            QVERIFY(standIn.setStartAnnouncements(true, -1));
+        else if (step == QLatin1String("odd methods"))
+            source.setPreferredPositioningMethods(QGeoPositionInfoSource::PositioningMethods(0x00000001));
+        else if (step == QLatin1String("start"))
+            source.startUpdates();
+        else if (step == QLatin1String("stop"))
+            source.stopUpdates();
+        else if (step == QLatin1String("request"))
+            source.requestUpdate(1000);
+        else if (step == QLatin1String("request 500"))
+            source.requestUpdate(500);
+        else if (step == QLatin1String("time-out"))
+            QVERIFY(failures.timeouts.wait(5000));
+        else if (step == QLatin1String("error"))
+            QTRY_COMPARE(failures.errors.count(), 1);
+        else if (step == QLatin1String("fix"))
+            QVERIFY(updates.wait(3000));
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+    QCOMPARE(PositionFailureSpy::errorName(source.error()), QT_VERSION >= QT_VERSION_CHECK(6, 0, 0) ? qt6 : qt5);
 }
 
 QTEST_GUILESS_MAIN(tst_PositionControl)

@@ -1,4 +1,5 @@
 #include "accuracy.h"
+#include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "standin.h"
 #include "testshapes.h"
@@ -128,7 +129,7 @@ void tst_PositionReports::fields()
     QFETCH(bool, altitude);
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
-    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(source.data());
     QVERIFY(startRunning());
     // Before the first fix a provider may still be looking for one: a report
     // without a position is an outage only once positions have come.
@@ -147,9 +148,9 @@ void tst_PositionReports::fields()
         if (altitude)
             QCOMPARE(info.coordinate().altitude(), 35.0);
         QCOMPARE(source->lastKnownPosition(), info);
-        QCOMPARE(timeouts.count(), 0);
+        QCOMPARE(failures.timeouts.count(), 0);
     } else {
-        QVERIFY(timeouts.wait(3000));
+        QVERIFY(failures.timeouts.wait(3000));
         QCOMPARE(updates.count(), 1);
         QCOMPARE(source->lastKnownPosition().coordinate().latitude(), 1.0);
     }
@@ -158,7 +159,7 @@ void tst_PositionReports::fields()
 void tst_PositionReports::outageTimesOutOnce()
 {
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
-    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(source.data());
     QVERIFY(startRunning());
 
     QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
@@ -168,9 +169,9 @@ void tst_PositionReports::outageTimesOutOnce()
     QVERIFY(emitPosition(0, 0, 1.0, 2.0, 0.0, Accuracy()));
     QVERIFY(emitPosition(4, 0, 1.0, 2.0, 0.0, Accuracy()));
     QTRY_COMPARE(updates.count(), 2);
-    QTRY_COMPARE(timeouts.count(), 2);
+    QTRY_COMPARE(failures.timeouts.count(), 2);
     QTest::qWait(50);
-    QCOMPARE(timeouts.count(), 2);
+    QCOMPARE(failures.timeouts.count(), 2);
 }
 
 void tst_PositionReports::accuracies_data()
@@ -378,7 +379,7 @@ void tst_PositionReports::getPositionReplies()
         QVERIFY(standIn.setReplyError(QStringLiteral("GetPosition"), errorName, QStringLiteral("broken")));
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
-    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(source.data());
     source->requestUpdate(1000);
 
     if (published) {
@@ -387,10 +388,10 @@ void tst_PositionReports::getPositionReplies()
         QCOMPARE(info.coordinate().latitude(), latitude);
         QCOMPARE(info.attribute(QGeoPositionInfo::HorizontalAccuracy), 3.0);
         QCOMPARE(source->lastKnownPosition(true), info);
-        QCOMPARE(timeouts.count(), 0);
+        QCOMPARE(failures.timeouts.count(), 0);
     } else {
         // Dropped without a word; the request ends by its time-out.
-        QVERIFY(timeouts.wait(3000));
+        QVERIFY(failures.timeouts.wait(3000));
         QCOMPARE(updates.count(), 0);
     }
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
@@ -456,7 +457,7 @@ void tst_PositionReports::malformedSignalsIgnored()
     QFETCH(QVariantList, args);
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
-    QSignalSpy timeouts(source.data(), &QGeoPositionInfoSource::updateTimeout);
+    PositionFailureSpy failures(source.data());
     QVERIFY(startRunning());
 
     QVERIFY(standIn.emitSignal(from, path, interface, member, args));
@@ -466,7 +467,7 @@ void tst_PositionReports::malformedSignalsIgnored()
     QTest::qWait(50);
     QCOMPARE(updates.count(), 1);
     QCOMPARE(fixAt(updates, 0).coordinate().latitude(), 7.0);
-    QCOMPARE(timeouts.count(), 0);
+    QCOMPARE(failures.timeouts.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PositionReports)

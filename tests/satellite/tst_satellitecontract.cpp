@@ -119,7 +119,7 @@ void tst_SatelliteContract::requests()
     QList<qint64> times;
     QElapsedTimer clock;
     connect(&source, &QGeoSatelliteInfoSource::satellitesInUseUpdated, this, [&] { times.append(clock.elapsed()); });
-    connect(&source, &QGeoSatelliteInfoSource::requestTimeout, this, [&] { times.append(clock.elapsed()); });
+    connect(&recorder.failures, &SatelliteFailureSpy::timedOut, this, [&] { times.append(clock.elapsed()); });
     clock.start();
     for (const QString &call : calls.split(QLatin1Char(' '))) {
         if (call == QLatin1String("start"))
@@ -214,7 +214,7 @@ void tst_SatelliteContract::deleteFromSlot_data()
     QTest::newRow("satellitesInViewUpdated, a report") << "view" << false << true;
     QTest::newRow("satellitesInUseUpdated, a report") << "use" << false << true;
     QTest::newRow("satellitesInViewUpdated, an outage") << "view" << true << false;
-    QTest::newRow("requestTimeout") << "timeout" << false << false;
+    QTest::newRow("time-out") << "timeout" << false << false;
     QTest::newRow("error") << "error" << false << true;
 }
 
@@ -233,16 +233,16 @@ void tst_SatelliteContract::deleteFromSlot()
                                       QStringLiteral("no")));
 
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> source = new QGeoSatelliteInfoSourceGeoclueMaster;
+    SatelliteFailureSpy failures(source);
     auto deleteSource = [&source] { delete source.data(); };
     if (signal == QLatin1String("view"))
         connect(source, &QGeoSatelliteInfoSource::satellitesInViewUpdated, this, deleteSource);
     else if (signal == QLatin1String("use"))
         connect(source, &QGeoSatelliteInfoSource::satellitesInUseUpdated, this, deleteSource);
     else if (signal == QLatin1String("timeout"))
-        connect(source, &QGeoSatelliteInfoSource::requestTimeout, this, deleteSource);
+        connect(&failures, &SatelliteFailureSpy::timedOut, this, deleteSource);
     else
-        connect(source, QOverload<QGeoSatelliteInfoSource::Error>::of(&QGeoSatelliteInfoSource::error), this,
-                deleteSource);
+        connect(&failures, &SatelliteFailureSpy::failed, this, deleteSource);
 
     if (running)
         source->startUpdates();

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void secondEmptyAnnouncementIsAccessError();
     void namedAnnouncementRemovesSubscription();
     void oldProviderReleasedBeforeNewReferenced();
+    void lastError_data();
+    void lastError();
 
 private:
     bool startBusWide(QGeoSatelliteInfoSourceGeoclueMaster &source, BusSignalCatcher &announcements);
@@ -505,6 +507,75 @@ void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
         QCOMPARE(call.interface, QStringLiteral("org.freedesktop.Geoclue"));
     // The empty announcement after a named one is no error: it subscribes.
     QCOMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error>());
+}
+
+void tst_SatelliteControl::lastError_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("qt5");
+    QTest::addColumn<QString>("qt6");
+
+    const QString none = QStringLiteral("NoError");
+    const QString timedOut = QStringLiteral("UpdateTimeoutError");
+    const QString unknown = QStringLiteral("UnknownSourceError");
+    QTest::newRow("a short request times out") << QStringList {QStringLiteral("request 500")} << none << timedOut;
+    QTest::newRow("a request times out")
+        << QStringList {QStringLiteral("silent provider"), QStringLiteral("request"), QStringLiteral("time-out")}
+        << none << timedOut;
+    QTest::newRow("start after a time-out")
+        << QStringList {QStringLiteral("request 500"), QStringLiteral("start")} << none << none;
+    QTest::newRow("request after an error")
+        << QStringList {QStringLiteral("no master"), QStringLiteral("start"), QStringLiteral("error"),
+                        QStringLiteral("master"), QStringLiteral("request")}
+        << unknown << none;
+    QTest::newRow("start after an error")
+        << QStringList {QStringLiteral("no master"), QStringLiteral("start"), QStringLiteral("error"),
+                        QStringLiteral("stop"), QStringLiteral("master"), QStringLiteral("start")}
+        << unknown << none;
+    QTest::newRow("time-out after an error")
+        << QStringList {QStringLiteral("no master"), QStringLiteral("start"), QStringLiteral("error"),
+                        QStringLiteral("request 500")}
+        << unknown << timedOut;
+    QTest::newRow("error after a time-out")
+        << QStringList {QStringLiteral("request 500"), QStringLiteral("no master"), QStringLiteral("start"),
+                        QStringLiteral("error")}
+        << unknown << unknown;
+}
+
+// error() after each sequence, as the Qt in use documents it: Qt 5's never
+// resets and knows no time-out error; Qt 6's startUpdates() and
+// requestUpdate() reset it and a time-out leaves UpdateTimeoutError.
+void tst_SatelliteControl::lastError()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, qt5);
+    QFETCH(QString, qt6);
+
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SatelliteFailureSpy failures(&source);
+    for (const QString &step : steps) {
+        if (step == QLatin1String("no master"))
+            QVERIFY(standIn.removeService(StandIn::masterService));
+        else if (step == QLatin1String("master"))
+            QVERIFY(standIn.addService(StandIn::masterService));
+        else if (step == QLatin1String("start"))
+            source.startUpdates();
+        else if (step == QLatin1String("stop"))
+            source.stopUpdates();
+        else if (step == QLatin1String("request"))
+            source.requestUpdate(1000);
+        else if (step == QLatin1String("request 500"))
+            source.requestUpdate(500);
+        else if (step == QLatin1String("silent provider"))
+            QVERIFY(standIn.setReplyNone(QStringLiteral("GetSatellite")));
+        else if (step == QLatin1String("time-out"))
+            QVERIFY(failures.timeouts.wait(5000));
+        else if (step == QLatin1String("error"))
+            QTRY_COMPARE(failures.errors.count(), 1);
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+    }
+    QCOMPARE(SatelliteFailureSpy::errorName(source.error()), QT_VERSION >= QT_VERSION_CHECK(6, 0, 0) ? qt6 : qt5);
 }
 
 QTEST_GUILESS_MAIN(tst_SatelliteControl)

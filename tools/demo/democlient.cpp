@@ -22,7 +22,7 @@ int milliseconds(double seconds)
     return int(seconds * 1000 + 0.5);
 }
 
-// The sources' Error enums are declared the old way (Q_ENUMS), so by name.
+// The sources' Error enums are declared the old way (Q_ENUMS) in Qt 5, so by name.
 QString errorName(const QMetaObject &source, int value)
 {
     const QMetaEnum errors = source.enumerator(source.indexOfEnumerator("Error"));
@@ -58,16 +58,30 @@ void DemoClient::start()
 {
     connect(m_positions, &QGeoPositionInfoSource::positionUpdated, this,
             &DemoClient::positionUpdated);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    // Qt 6 reports a time-out as the error UpdateTimeoutError.
+    connect(m_positions, &QGeoPositionInfoSource::errorOccurred, this, [this](QGeoPositionInfoSource::Error error) {
+        if (error == QGeoPositionInfoSource::UpdateTimeoutError)
+            positionTimedOut();
+        else
+            positionError(error);
+    });
+    connect(m_satellites, &QGeoSatelliteInfoSource::errorOccurred, this, [this](QGeoSatelliteInfoSource::Error error) {
+        if (error != QGeoSatelliteInfoSource::UpdateTimeoutError)
+            satelliteError(error);
+    });
+#else
     connect(m_positions, &QGeoPositionInfoSource::updateTimeout, this,
             &DemoClient::positionTimedOut);
     connect(m_positions, QOverload<QGeoPositionInfoSource::Error>::of(&QGeoPositionInfoSource::error),
             this, &DemoClient::positionError);
+    connect(m_satellites, QOverload<QGeoSatelliteInfoSource::Error>::of(&QGeoSatelliteInfoSource::error),
+            this, &DemoClient::satelliteError);
+#endif
     connect(m_satellites, &QGeoSatelliteInfoSource::satellitesInViewUpdated, this,
             &DemoClient::satellitesInViewUpdated);
     connect(m_satellites, &QGeoSatelliteInfoSource::satellitesInUseUpdated, this,
             &DemoClient::satellitesInUseUpdated);
-    connect(m_satellites, QOverload<QGeoSatelliteInfoSource::Error>::of(&QGeoSatelliteInfoSource::error),
-            this, &DemoClient::satelliteError);
 
     for (const QString &line : ReportFormat::legend())
         print(line);

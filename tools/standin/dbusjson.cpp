@@ -30,7 +30,11 @@ QString signatureOf(const QVariant &value)
 {
     if (value.userType() == qMetaTypeId<QDBusArgument>())
         return qvariant_cast<QDBusArgument>(value).currentSignature();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+#else
     return QString::fromLatin1(QDBusMetaType::typeToSignature(value.userType()));
+#endif
 }
 
 QJsonValue fromVariantValue(const QDBusVariant &variant)

@@ -58,6 +58,6 @@ QVariantList Geoclue::satellite(int timestamp, const QList<int> &used,
                                 const QList<WireSatellite> &visible)
 {
     registerShapes();
-    return {timestamp, used.size(), visible.size(), QVariant::fromValue(used),
+    return {timestamp, int(used.size()), int(visible.size()), QVariant::fromValue(used),
             QVariant::fromValue(visible)};
 }

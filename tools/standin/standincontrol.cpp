@@ -18,6 +18,25 @@ const QString StandInControl::service = QStringLiteral("local.GeoclueStandIn");
 
 namespace {
 const QString errorName = QStringLiteral("local.GeoclueStandIn.Error");
+
+// Qt 6 takes a QMetaType where Qt 5 takes a type id.
+bool convertTo(QVariant &value, int type)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return value.convert(QMetaType(type));
+#else
+    return value.convert(type);
+#endif
+}
+
+const char *typeName(int type)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QMetaType(type).name();
+#else
+    return QMetaType::typeName(type);
+#endif
+}
 }
 
 StandInControl::StandInControl(StandInService *standIn, QObject *parent)
@@ -92,12 +111,12 @@ bool StandInControl::applyCall(const QString &call, QString *error)
         const bool malformed = type == QMetaType::QVariantList ? i < given.size()
             : type == QMetaType::Bool ? word != QLatin1String("true") && word != QLatin1String("false")
                                       : false;
-        if (malformed || !values[i].convert(type)) {
+        if (malformed || !convertTo(values[i], type)) {
             *error = QStringLiteral("%1: \"%2\" is not a %3")
-                         .arg(words.first(), given.value(i), QString::fromLatin1(QMetaType::typeName(type)));
+                         .arg(words.first(), given.value(i), QString::fromLatin1(typeName(type)));
             return false;
         }
-        arguments[i] = QGenericArgument(QMetaType::typeName(type), values[i].constData());
+        arguments[i] = QGenericArgument(typeName(type), values[i].constData());
     }
     m_setupError.clear();
     method.invoke(this, Qt::DirectConnection, arguments[0], arguments[1], arguments[2],

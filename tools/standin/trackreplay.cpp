@@ -121,7 +121,7 @@ void TrackReplay::startLap()
 void TrackReplay::scheduleNext()
 {
     const qint64 due = m_lapStartMs + qint64(m_track.epochs()[m_next].offsetMs / m_speed);
-    m_stepTimer.start(int(qBound<qint64>(0, due - m_clock.elapsed(), 24 * 3600 * 1000)));
+    m_stepTimer.start(int(qBound(qint64(0), due - m_clock.elapsed(), qint64(24 * 3600 * 1000))));
 }
 
 void TrackReplay::replayDue()

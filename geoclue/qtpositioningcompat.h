@@ -1,0 +1,71 @@
+#ifndef QTPOSITIONINGCOMPAT_H
+#define QTPOSITIONINGCOMPAT_H
+
+#include <QtCore/QList>
+#include <QtCore/QMetaType>
+#include <QtCore/QtGlobal>
+#include <QtPositioning/QGeoPositionInfoSource>
+#include <QtPositioning/QGeoSatelliteInfo>
+#include <QtPositioning/QGeoSatelliteInfoSource>
+
+// Where Qt 5 Positioning and Qt 6 Positioning differ for this plugin, apart
+// from the factory's signatures and the sources' time-outs: Qt 6 has no
+// time-out signals and reports a time-out as the error UpdateTimeoutError,
+// which each source does in its reportTimeout().
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+
+#define GEOCLUE_POSITION_SOURCE_IID "org.qt-project.qt.position.sourcefactory/6.0"
+
+#else
+
+// Qt 5.15's header leaves QT_POSITION_SOURCE_INTERFACE empty; this is the
+// identifier its Q_DECLARE_INTERFACE gives the factory interface.
+#define GEOCLUE_POSITION_SOURCE_IID "org.qt-project.qt.position.sourcefactory/5.0"
+
+// Qt 6 declares both itself.
+Q_DECLARE_METATYPE(QGeoSatelliteInfo)
+Q_DECLARE_METATYPE(QList<QGeoSatelliteInfo>)
+
+#endif
+
+namespace GeoclueCompat {
+
+// The meta type of T as QtDBus's type functions take it: a QMetaType in Qt 6,
+// an id in Qt 5.
+template <typename T>
+auto dbusMetaType()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QMetaType::fromType<T>();
+#else
+    return qMetaTypeId<T>();
+#endif
+}
+
+// A source's error signal: errorOccurred(Error) in Qt 6, error(Error) in Qt 5.
+inline void emitError(QGeoPositionInfoSource *source, QGeoPositionInfoSource::Error error)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    emit source->errorOccurred(error);
+#else
+    emit source->error(error);
+#endif
+}
+
+inline void emitError(QGeoSatelliteInfoSource *source, QGeoSatelliteInfoSource::Error error)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    emit source->errorOccurred(error);
+#else
+    emit source->error(error);
+#endif
+}
+
+// Qt 6's sources reset their last error when updates start or one is
+// requested; Qt 5's keep it.
+constexpr bool StartResetsError = QT_VERSION >= QT_VERSION_CHECK(6, 0, 0);
+
+} // namespace GeoclueCompat
+
+#endif // QTPOSITIONINGCOMPAT_H

@@ -1,0 +1,44 @@
+#ifndef POSITIONFAILURESPY_H
+#define POSITIONFAILURESPY_H
+
+#include <QtCore/QObject>
+#include <QtPositioning/QGeoPositionInfoSource>
+#include <QtTest/QSignalSpy>
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// Qt 5 declares the enum with Q_ENUMS, which gives it no meta type.
+Q_DECLARE_METATYPE(QGeoPositionInfoSource::Error)
+#endif
+
+// A position source's time-outs and errors, whichever signals the Qt in use
+// has for them: Qt 5's updateTimeout() and error(Error), or Qt 6's
+// errorOccurred(Error), where a time-out is UpdateTimeoutError. The two spies
+// see them apart, in the same way on both: `timeouts` gets one empty entry per
+// time-out, `errors` one entry holding the Error per other error.
+class PositionFailureSpy : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PositionFailureSpy(QGeoPositionInfoSource *source, QObject *parent = nullptr);
+
+    QList<QGeoPositionInfoSource::Error> errorList() const;
+
+    // What error() holds after a time-out, and after startUpdates() or
+    // requestUpdate(), given what it held before: Qt 6 leaves
+    // UpdateTimeoutError and resets to NoError; Qt 5 does neither.
+    static QGeoPositionInfoSource::Error errorAfterTimeout(QGeoPositionInfoSource::Error before);
+    static QGeoPositionInfoSource::Error errorAfterStart(QGeoPositionInfoSource::Error before);
+
+    // The enumerator's name, for tables that hold errors of either Qt.
+    static QString errorName(QGeoPositionInfoSource::Error error);
+
+Q_SIGNALS:
+    void timedOut();
+    void failed(QGeoPositionInfoSource::Error error);
+
+public:
+    QSignalSpy timeouts;
+    QSignalSpy errors;
+};
+
+#endif // POSITIONFAILURESPY_H
