@@ -283,9 +283,13 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
 
     // The bus drops what it cannot queue for a receiver far behind, the
     // emitter's Done too: once reports stop coming, the emitter is asked.
+    // No answer at all: QtDBus stopped reading the connection (Qt 5 cannot
+    // take up reading again once libdbus's limit of messages held was
+    // reached), and nothing more will come.
     QTimer stallCheck;
     quint32 lastReceived = 0;
     int stalledChecks = 0;
+    bool stalled = false;
     connect(&stallCheck, &QTimer::timeout, this, [&] {
         if (done.arrived || !m_log.received())
             return;
@@ -294,8 +298,15 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
             stalledChecks = 0;
             return;
         }
+        if (++stalledChecks < StalledChecks)
+            return;
         EmitterControl::LastRun last;
-        if (++stalledChecks < StalledChecks || !m_emitter->lastRun(&last) || last.running)
+        if (!m_emitter->lastRun(&last)) {
+            stalled = true;
+            last.running = false;
+            last.sent = count;
+        }
+        if (last.running)
             return;
         done.arrived = true;
         done.sent = last.sent;
@@ -341,7 +352,9 @@ bool BenchReceiver::round(EmitterControl::Kind kind, QJsonObject *result, QStrin
         return false;
     }
 
-    const quint64 windowNs = m_log.received() ? m_log.lastReceiveNs() - done.startNs : 0;
+    const quint64 startNs = done.startNs ? done.startNs : m_log.firstReceiveNs();
+    const quint64 windowNs = m_log.received() ? m_log.lastReceiveNs() - startNs : 0;
+    result->insert(QStringLiteral("connection_stalled"), stalled);
     result->insert(QStringLiteral("sent"), qint64(done.sent));
     result->insert(QStringLiteral("received"), qint64(m_log.received()));
     result->insert(QStringLiteral("lost"), qint64(done.sent) - qint64(m_log.received()));

@@ -49,7 +49,7 @@ bool EmitterControl::lastRun(LastRun *run)
 {
     const QDBusMessage call = QDBusMessage::createMethodCall(service, QLatin1String(ControlPath),
                                                              QLatin1String(ControlInterface), QStringLiteral("LastRun"));
-    const QDBusMessage reply = m_connection.call(call, QDBus::Block, 300000);
+    const QDBusMessage reply = m_connection.call(call, QDBus::Block, 20000);
     const QList<QVariant> values = reply.arguments();
     if (reply.type() != QDBusMessage::ReplyMessage || values.size() != 5)
         return false;

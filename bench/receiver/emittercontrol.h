@@ -33,8 +33,8 @@ public:
         quint32 sent = 0;
         quint64 startNs = 0, endNs = 0, cpuNs = 0;
     };
-    // What the last run's Done said, or that a run goes on; waits for a run
-    // that is sending to end.
+    // What the last run's Done said, or that a run goes on; false without
+    // an answer within 20 s.
     bool lastRun(LastRun *run);
 
 Q_SIGNALS:

@@ -968,25 +968,32 @@ bool BenchSuite::memoryReports(QString *error)
     // show as memory beyond the baseline's for as many reports waiting. The
     // flood is as fast as the bus delivers; slowed by a busy slot, baseline
     // and plugin fall behind it alike.
+    // Slowed, fewer: Qt 5's QtDBus stops reading a connection for good once
+    // libdbus holds its limit of messages not yet handled (about 440 MB of
+    // client here), which a slowed flood of 500,000 can reach.
     const int slowUs = 15;
+    const quint32 slowFlood = flood * 3 / 5;
     struct Flood
     {
         QString key;
         QString mode;
         int busyUs;
+        quint32 reports;
     };
-    const QList<Flood> floods {{QStringLiteral("raw"), Raw, 0},
-                               {QStringLiteral("baseline"), Baseline, 0},
-                               {QStringLiteral("plugin"), Plugin, 0},
-                               {QStringLiteral("baseline_slowed"), Baseline, slowUs},
-                               {QStringLiteral("plugin_slowed"), Plugin, slowUs}};
+    const QList<Flood> floods {{QStringLiteral("raw"), Raw, 0, flood},
+                               {QStringLiteral("baseline"), Baseline, 0, flood},
+                               {QStringLiteral("plugin"), Plugin, 0, flood},
+                               {QStringLiteral("baseline_slowed"), Baseline, slowUs, slowFlood},
+                               {QStringLiteral("plugin_slowed"), Plugin, slowUs, slowFlood}};
     QMap<QString, double> peakMiB, backlog, perQueued, rate, floodLost;
-    QJsonObject floodJson {{QStringLiteral("reports"), qint64(flood)}, {QStringLiteral("slowed_by_us"), slowUs}};
+    QStringList stalled;
+    QJsonObject floodJson {{QStringLiteral("reports"), qint64(flood)}, {QStringLiteral("slowed_reports"), qint64(slowFlood)},
+                           {QStringLiteral("slowed_by_us"), slowUs}};
     for (const Flood &f : floods) {
-        progress(QStringLiteral("memory: a flood of %1 reports, %2, no window").arg(flood).arg(f.key));
+        progress(QStringLiteral("memory: a flood of %1 reports, %2, no window").arg(f.reports).arg(f.key));
         QJsonObject result;
-        const Run run {arguments(f.mode, flood, 0) << QStringLiteral("--sample-memory") << QStringLiteral("--busy-us")
-                                                   << QString::number(f.busyUs)};
+        const Run run {arguments(f.mode, f.reports, 0) << QStringLiteral("--sample-memory") << QStringLiteral("--busy-us")
+                                                       << QString::number(f.busyUs)};
         if (!alone(run, &result, error))
             return false;
         const QJsonObject r = firstRound(result);
@@ -998,7 +1005,9 @@ bool BenchSuite::memoryReports(QString *error)
         // Reports waiting at the worst, when the last is sent: those the
         // receiver, at its pace over the run, had not handled by then.
         const double sendS = number(r, "emitter_send_s"), windowS = number(r, "window_s");
-        backlog[f.key] = windowS > sendS ? flood * (1 - sendS / windowS) : 0;
+        backlog[f.key] = windowS > sendS ? f.reports * (1 - sendS / windowS) : 0;
+        if (r.value(QStringLiteral("connection_stalled")).toBool())
+            stalled << f.key;
         perQueued[f.key] = backlog[f.key] > 10000 ? (peak - before) * 1024 / backlog[f.key] : 0;
         floodLost[f.key] = lostIn(r);
         floodJson.insert(f.key, QJsonObject {{QStringLiteral("peak_above_start_mib"), peakMiB[f.key]},
@@ -1031,7 +1040,8 @@ bool BenchSuite::memoryReports(QString *error)
     m_memoryRows << QStringList {QStringLiteral("  lost"), count(floodLost[QStringLiteral("raw")]),
                                  count(floodLost[QStringLiteral("baseline")]), count(lostPlugin), QString(), QString(),
                                  QStringLiteral("none"), yesNo(tFloodLost.met)};
-    m_memoryRows << QStringList {QStringLiteral("  the same, slot busy %1 us more a report: peak above start (MiB)").arg(slowUs),
+    m_memoryRows << QStringList {QStringLiteral("  %1 with the slot busy %2 us more a report: peak above start (MiB)")
+                                     .arg(count(slowFlood)).arg(slowUs),
                                  QString(), fixed(peakMiB[QStringLiteral("baseline_slowed")], 1),
                                  fixed(peakMiB[QStringLiteral("plugin_slowed")], 1), QString(),
                                  peakMiB[QStringLiteral("baseline_slowed")] > 1
@@ -1044,6 +1054,12 @@ bool BenchSuite::memoryReports(QString *error)
                                  count(floodLost[QStringLiteral("baseline_slowed")]),
                                  count(floodLost[QStringLiteral("plugin_slowed")])};
 
+    if (!stalled.isEmpty()) {
+        m_notes << QStringLiteral("Flood: the bus connection of %1 stopped delivering for good (QtDBus stops reading "
+                                  "once libdbus holds its limit of messages not yet handled): what did not come counts "
+                                  "as lost.")
+                       .arg(stalled.join(QStringLiteral(", ")));
+    }
     const double plugin = peakMiB[QStringLiteral("plugin_slowed")], base = peakMiB[QStringLiteral("baseline_slowed")];
     const double pluginEach = perQueued[QStringLiteral("plugin_slowed")], baseEach = perQueued[QStringLiteral("baseline_slowed")];
     m_notes << QStringLiteral(
