@@ -494,11 +494,13 @@ bool BenchSuite::throughput(QString *error)
 {
     const quint32 reports = 100000;
     const QStringList block {Raw, Baseline, Plugin, Plugin, Baseline, Raw};
-    const QStringList order = m_options.quick ? block : block + block;
+    // Run to run a report's CPU time changes by a fifth here: three blocks.
+    const QStringList order = m_options.quick ? block : block + block + block;
     struct Sum
     {
-        double received = 0, lost = 0, window = 0, emitter = 0, daemon = 0, main = 0, bus = 0;
+        double received = 0, lost = 0, window = 0, emitter = 0, daemon = 0, main = 0, bus = 0, wakeUps = 0;
         QJsonArray rates;
+        QVector<double> mainPerRun;  // us a report, run by run
         double rate() const { return received / window; }
         double share(double seconds) const { return seconds / window; }
         double mainPerReport() const { return main / received * 1e6; }
@@ -508,10 +510,11 @@ bool BenchSuite::throughput(QString *error)
         progress(QStringLiteral("throughput, run %1 of %2: %3, %4 reports flat out")
                      .arg(i + 1).arg(order.size()).arg(order.at(i)).arg(reports));
         QJsonObject result;
-        if (!alone(Run {arguments(order.at(i), reports, 0)}, &result, error))
+        if (!alone(Run {arguments(order.at(i), reports, 0) << QStringLiteral("--count-wakeups")}, &result, error))
             return false;
         const QJsonObject r = firstRound(result);
         Sum &s = sums[order.at(i)];
+        s.wakeUps += number(r, "main_wakeups");
         s.received += number(r, "received");
         s.lost += lostIn(r);
         s.window += number(r, "window_s");
@@ -520,6 +523,7 @@ bool BenchSuite::throughput(QString *error)
         s.main += cpuSeconds(r, QStringLiteral("receiver_main_s"));
         s.bus += threadSeconds(r, QStringLiteral("QDBusConnection"));
         s.rates.append(number(r, "delivered_per_s"));
+        s.mainPerRun << mainUsPerReport(r);
     }
 
     QJsonObject json {{QStringLiteral("reports_per_run"), qint64(reports)},
@@ -545,19 +549,27 @@ bool BenchSuite::throughput(QString *error)
                                               {QStringLiteral("received"), s.received},
                                               {QStringLiteral("lost"), s.lost},
                                               {QStringLiteral("main_thread_us_per_report"), s.mainPerReport()},
+                                              {QStringLiteral("reports_per_wakeup"), s.received / qMax(1.0, s.wakeUps)},
                                               {QStringLiteral("cores_busy"), utilisation},
                                               {QStringLiteral("limited_by"), busiest.first}});
     }
     const Sum &raw = sums[Raw], &base = sums[Baseline], &plugin = sums[Plugin];
-    const double cpuOverBase = plugin.mainPerReport() / base.mainPerReport();
+    // The machine's speed drifts over the runs (a system call's cost above
+    // all): each plugin run is set against the baseline run beside it.
+    QVector<double> cpuRatios, cpuOverRaw;
+    for (int i = 0; i < plugin.mainPerRun.size() && i < base.mainPerRun.size(); ++i) {
+        cpuRatios << plugin.mainPerRun[i] / base.mainPerRun[i];
+        cpuOverRaw << plugin.mainPerRun[i] / raw.mainPerRun[i];
+    }
+    const double cpuOverBase = median(cpuRatios);
     double emitterLoad = 0;
     for (const Sum &s : sums)
         emitterLoad = qMax(emitterLoad, s.share(s.emitter));
-    json.insert(QStringLiteral("main_thread_cpu_plugin_over_baseline"), cpuOverBase);
+    json.insert(QStringLiteral("main_thread_cpu_plugin_over_baseline"), spreadJson(cpuRatios));
     json.insert(QStringLiteral("delivered_plugin_over_raw"), plugin.rate() / raw.rate());
     m_results.insert(QStringLiteral("throughput"), json);
 
-    const Target &tCpu = target(QStringLiteral("main-thread CPU per position report, plugin/baseline"),
+    const Target &tCpu = target(QStringLiteral("main-thread CPU per position report, plugin/baseline, median of run pairs"),
                                 QStringLiteral("<= 0.75"), cpuOverBase, cpuOverBase <= 0.75);
     const Target &tLost = target(QStringLiteral("throughput run, plugin reports lost"), QStringLiteral("0"), plugin.lost,
                                  plugin.lost == 0);
@@ -565,12 +577,14 @@ bool BenchSuite::throughput(QString *error)
                                     emitterLoad, emitterLoad <= 0.5);
 
     m_table.addSection(QStringLiteral("2. Throughput: %1 reports a run as fast as the emitter can, %2 runs each, each "
-                                      "receiver alone")
+                                      "receiver alone; median of runs (least-most), plugin against the baseline run "
+                                      "beside it")
                            .arg(count(reports)).arg(order.size() / 3));
-    m_table.addRow({QStringLiteral("main thread CPU per report (us)"), fixed(raw.mainPerReport(), 2),
-                    fixed(base.mainPerReport(), 2), fixed(plugin.mainPerReport(), 2),
-                    ratio(plugin.mainPerReport() / raw.mainPerReport()), ratio(cpuOverBase),
-                    QStringLiteral("<= 0.75 x baseline"), yesNo(tCpu.met)});
+    m_table.addRow({QStringLiteral("main thread CPU per report (us)"), spread(raw.mainPerRun, 2),
+                    spread(base.mainPerRun, 2), spread(plugin.mainPerRun, 2), spread(cpuOverRaw, 3),
+                    spread(cpuRatios, 3), QStringLiteral("<= 0.75 x baseline"), yesNo(tCpu.met)});
+    const auto perWakeUp = [](const Sum &s) { return fixed(s.received / qMax(1.0, s.wakeUps), 1); };
+    m_table.addRow({QStringLiteral("  reports per wake-up"), perWakeUp(raw), perWakeUp(base), perWakeUp(plugin)});
     m_table.addRow({QStringLiteral("delivered (reports/s)"), count(raw.rate()), count(base.rate()), count(plugin.rate()),
                     ratio(plugin.rate() / raw.rate()), ratio(plugin.rate() / base.rate())});
     m_table.addRow({QStringLiteral("lost"), count(raw.lost), count(base.lost), count(plugin.lost), QString(), QString(),
