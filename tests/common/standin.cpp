@@ -1,5 +1,7 @@
 #include "standin.h"
 
+#include <numeric>
+
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -320,6 +322,18 @@ QMap<QString, int> StandIn::references(const QString &service, const QString &pa
     if (!control(QStringLiteral("References"), {service, path}, &reply))
         return {};
     return qdbus_cast<QMap<QString, int>>(reply.arguments().value(0));
+}
+
+int StandIn::heldReferences(const QString &service)
+{
+    const QMap<QString, int> held = references(service);
+    return std::accumulate(held.cbegin(), held.cend(), 0);
+}
+
+bool StandIn::waitUntilReleased(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return heldReferences(masterService) == 0 && heldReferences(providerService) == 0; },
+                           timeoutMs);
 }
 
 QVector<StandInCall> StandIn::callsTo(const QString &member)

@@ -106,6 +106,10 @@ public:
     // References held now on a name, by sender; on one object or, with path
     // empty, on all of them.
     QMap<QString, int> references(const QString &service, const QString &path = QString());
+    // All references held now on a name, by every sender.
+    int heldReferences(const QString &service);
+    // Waits until neither the master nor the default provider holds a reference.
+    bool waitUntilReleased(int timeoutMs = 5000);
 
     QVector<StandInCall> callsTo(const QString &member);
     bool waitForCall(const QString &member, int count = 1, int timeoutMs = 5000);

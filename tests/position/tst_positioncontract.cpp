@@ -42,13 +42,6 @@ public:
     QList<QGeoPositionInfo> fixes;
 };
 
-int held(const QMap<QString, int> &references)
-{
-    int total = 0;
-    for (int n : references)
-        total += n;
-    return total;
-}
 
 } // namespace
 
@@ -72,7 +65,6 @@ private Q_SLOTS:
     void stopFromSlot();
 
 private:
-    bool allReleased();
     StandIn standIn;
     QScopedPointer<QTemporaryDir> dataDir;
 };
@@ -89,13 +81,6 @@ void tst_PositionContract::init()
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
 }
 
-// Neither the client nor the provider holds a reference of this process.
-bool tst_PositionContract::allReleased()
-{
-    return QTest::qWaitFor([this] {
-        return held(standIn.references(Master)) == 0 && held(standIn.references(Provider)) == 0;
-    }, 5000);
-}
 
 void tst_PositionContract::requests_data()
 {
@@ -163,7 +148,7 @@ void tst_PositionContract::requests()
     QVERIFY2(at >= earliest && at <= latest, qPrintable(QStringLiteral("ended after %1 ms").arg(at)));
     if (!recorder.fixes.isEmpty())
         QVERIFY(recorder.fixes.first().isValid());
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_PositionContract::emptyAnnouncementsAreNoOutage()
@@ -237,7 +222,7 @@ void tst_PositionContract::stopIsSilent()
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2, 1000));
     QTest::qWait(1500);
     QCOMPARE(recorder.events, atStop);
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_PositionContract::deleteFromSlot_data()
@@ -273,7 +258,7 @@ void tst_PositionContract::deleteFromSlot()
 
     source->requestUpdate(1000);
     QTRY_VERIFY(source.isNull());
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_PositionContract::requestFromSlotKeepsTheClient()
@@ -292,7 +277,7 @@ void tst_PositionContract::requestFromSlotKeepsTheClient()
     QCOMPARE(standIn.callsTo(QStringLiteral("Create")).size(), 1);
     QCOMPARE(standIn.calls(Provider).size() > 0, true);
     QCOMPARE(StandIn::members(standIn.calls(Provider)).count(QStringLiteral("AddReference")), 1);
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_PositionContract::stopFromSlot()
@@ -304,7 +289,7 @@ void tst_PositionContract::stopFromSlot()
     source.startUpdates();
 
     QTRY_COMPARE(recorder.events, QStringList {QStringLiteral("fix")});
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
     QTest::qWait(500);
     QCOMPARE(recorder.events, QStringList {QStringLiteral("fix")});
 }

@@ -7,7 +7,6 @@
 #include <QtCore/QPointer>
 #include <QtTest/QtTest>
 
-#include <numeric>
 
 namespace {
 
@@ -20,10 +19,6 @@ QStringList viewAndUse()
     return {QStringLiteral("view"), QStringLiteral("use")};
 }
 
-int held(const QMap<QString, int> &references)
-{
-    return std::accumulate(references.cbegin(), references.cend(), 0);
-}
 
 } // namespace
 
@@ -46,7 +41,6 @@ private Q_SLOTS:
     void stopFromSlotEndsTheReport();
 
 private:
-    bool allReleased();
     StandIn standIn;
 };
 
@@ -61,12 +55,6 @@ void tst_SatelliteContract::init()
     QVERIFY(standIn.reset());
 }
 
-bool tst_SatelliteContract::allReleased()
-{
-    return QTest::qWaitFor([this] {
-        return held(standIn.references(Master)) == 0 && held(standIn.references(Provider)) == 0;
-    }, 5000);
-}
 
 void tst_SatelliteContract::requests_data()
 {
@@ -139,7 +127,7 @@ void tst_SatelliteContract::requests()
              qPrintable(QStringLiteral("ended after %1 ms").arg(times.first())));
     if (outcome == viewAndUse())
         QVERIFY(!recorder.inView.first().isEmpty());
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 // The real master names nobody during PositionStart and the GPS a second or
@@ -202,7 +190,7 @@ void tst_SatelliteContract::stopIsSilent()
     // Past the wait for the next report: no empty lists, no time-out.
     QTest::qWait(1500);
     QCOMPARE(recorder.events, atStop);
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_SatelliteContract::deleteFromSlot_data()
@@ -249,7 +237,7 @@ void tst_SatelliteContract::deleteFromSlot()
     else
         source->requestUpdate(1000);
     QTRY_VERIFY_WITH_TIMEOUT(source.isNull(), 6000);
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_SatelliteContract::requestFromSlotKeepsTheClient()
@@ -267,7 +255,7 @@ void tst_SatelliteContract::requestFromSlotKeepsTheClient()
     QCOMPARE(standIn.callsTo(QStringLiteral("Create")).size(), 1);
     QCOMPARE(StandIn::members(standIn.calls(Provider)).count(QStringLiteral("AddReference")), 1);
     QCOMPARE(standIn.callsTo(GetSatellite).size(), 2);
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_SatelliteContract::stopFromSlotEndsTheReport()
@@ -280,7 +268,7 @@ void tst_SatelliteContract::stopFromSlotEndsTheReport()
     source.startUpdates();
 
     QTRY_COMPARE(recorder.events, QStringList {QStringLiteral("view")});
-    QVERIFY(allReleased());
+    QVERIFY(standIn.waitUntilReleased());
     QTest::qWait(500);
     QCOMPARE(recorder.events, QStringList {QStringLiteral("view")});
 }

@@ -6,8 +6,6 @@
 #include "standin.h"
 
 #include <QtCore/QElapsedTimer>
-
-#include <numeric>
 #include <QtTest/QtTest>
 
 namespace {
@@ -491,11 +489,7 @@ void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
 
     // The first provider is given back; a provider replaced before it was
     // reached is never taken; each one taken is given back before the next.
-    const auto held = [this](const QString &service) {
-        const QMap<QString, int> references = standIn.references(service);
-        return std::accumulate(references.cbegin(), references.cend(), 0);
-    };
-    QTRY_COMPARE(held(standInService) + held(otherProvider), 0);
+    QTRY_COMPARE(standIn.heldReferences(standInService) + standIn.heldReferences(otherProvider), 0);
     const QVector<StandInCall> calls = standIn.calls();
     const QStringList first = referenceCalls(calls, standInService);
     QCOMPARE(first.first(), ref(removeReference, standInPath));
