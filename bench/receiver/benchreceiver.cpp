@@ -47,6 +47,24 @@ double micros(quint64 ns)
     return double(ns) / 1e3;
 }
 
+// What the main thread is woken for while idle: the timers that fire and
+// the events posted to it, by the object they are for.
+class EventRecorder : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer || event->type() == QEvent::MetaCall || event->type() >= QEvent::User) {
+            const QString name = watched->objectName().isEmpty() ? QLatin1String(watched->metaObject()->className())
+                                                                 : watched->objectName();
+            seen << QStringLiteral("%1 %2").arg(name).arg(int(event->type()));
+        }
+        return false;
+    }
+
+    QStringList seen;
+};
+
 double seconds(quint64 ns)
 {
     return double(ns) / 1e9;
@@ -569,13 +587,21 @@ bool BenchReceiver::idle(QJsonObject *result, QString *error)
     settle.exec();
 
     const int updatesBefore = updates;
+    EventRecorder recorder;
     const CpuSample before = CpuSample::take(getpid(), true);
     std::fputs("listening.\n", stderr);
     std::fflush(stderr);
     QEventLoop window;
-    QTimer::singleShot(int(m_options.idleMs), &window, &QEventLoop::quit);
+    QTimer end;
+    end.setObjectName(QStringLiteral("end of the window"));
+    end.setSingleShot(true);
+    connect(&end, &QTimer::timeout, &window, &QEventLoop::quit);
+    end.start(int(m_options.idleMs));
+    QCoreApplication::instance()->installEventFilter(&recorder);
     window.exec();
+    QCoreApplication::instance()->removeEventFilter(&recorder);
     const CpuSample after = CpuSample::take(getpid(), true);
+    result->insert(QStringLiteral("events"), QJsonArray::fromStringList(recorder.seen));
 
     QJsonObject threads;
     quint64 cpuNs = 0, switches = 0;

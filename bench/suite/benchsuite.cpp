@@ -1296,5 +1296,10 @@ bool BenchSuite::idleFinish(QString *error)
                     fixed(number(plugin, "cpu_us"), 1)});
     m_table.addLine(QStringLiteral("updates delivered in the window: %1; CPU beyond the process without sources: %2 us")
                         .arg(count(updates), fixed(cpuUs, 1)));
+    QStringList events;
+    for (const QJsonValue &e : plugin.value(QStringLiteral("events")).toArray())
+        events << e.toString();
+    m_table.addLine(QStringLiteral("the main thread's events in the window (object, event type): %1")
+                        .arg(events.isEmpty() ? QStringLiteral("none") : events.join(QStringLiteral("; "))));
     return true;
 }
