@@ -316,14 +316,23 @@ bool LastFixStore::save(const QGeoPositionInfo &fix)
     return true;
 }
 
+void LastFixStore::saveIfChanged(const QGeoPositionInfo &fix)
+{
+    if (!isStored(fix))
+        save(fix);
+}
+
 void LastFixStore::fixPublished(const QGeoPositionInfo &fix)
 {
     // On every report: a clock read; a compare only once a write may be due.
     if (m_sinceWrite.isValid() && m_sinceWrite.elapsed() < m_saveInterval)
         return;
-    if (fix.timestamp() == m_stored.timestamp() && fix.coordinate() == m_stored.coordinate())
-        return;
-    save(fix);
+    saveIfChanged(fix);
+}
+
+bool LastFixStore::isStored(const QGeoPositionInfo &fix) const
+{
+    return fix.timestamp() == m_stored.timestamp() && fix.coordinate() == m_stored.coordinate();
 }
 
 void LastFixStore::setSaveInterval(int msec)

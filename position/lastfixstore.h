@@ -34,6 +34,10 @@ public:
     // new record; on any failure the old record is left untouched.
     bool save(const QGeoPositionInfo &fix);
 
+    // Saves unless the path already holds this fix (as far as this store
+    // wrote or read it): every stop need not cost a write and a sync.
+    void saveIfChanged(const QGeoPositionInfo &fix);
+
     // For every fix published while updates run: saves when the fix differs
     // from the stored one and the last write is at least the save interval
     // ago (the first fix is saved at once).
@@ -50,6 +54,7 @@ public:
     static bool isFix(const QGeoPositionInfo &fix);
 
 private:
+    bool isStored(const QGeoPositionInfo &fix) const;
     void warnOnce(const QString &path, int error);
 
     QString m_path;

@@ -179,7 +179,7 @@ void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
     firstFixTimer.stop();
     connectReports(isListening());
     // An application may be ended at any time after this, without destroying us.
-    lastFixStore.save(lastFix);
+    lastFixStore.saveIfChanged(lastFix);
 
     // A pending single request keeps provider and client until it ends.
     releaseWhenIdle();
@@ -486,7 +486,7 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     if (updatesRunning)
         lastFixStore.fixPublished(lastFix);
     else if (answersRequest)
-        lastFixStore.save(lastFix);
+        lastFixStore.saveIfChanged(lastFix);
 
     // Read after the emission: a receiver may have started updates or asked again.
     releaseWhenIdle();

@@ -510,6 +510,13 @@ void tst_LastFixStore::saveRule()
     QVERIFY(!written());
     next.fixPublished(fixAt(4.0));
     QCOMPARE(contents(filePath()), storedRecord(fixAt(4.0)));
+
+    // When updates stop: a write only for a fix the record does not hold yet.
+    QVERIFY(age(filePath(), 600));
+    next.saveIfChanged(fixAt(4.0));
+    QVERIFY(!written());
+    next.saveIfChanged(fixAt(5.0));
+    QCOMPARE(contents(filePath()), storedRecord(fixAt(5.0)));
 }
 
 // The records that the Qt 5 and the Qt 6 build wrote for one fix
