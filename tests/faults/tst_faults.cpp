@@ -1,6 +1,7 @@
 #include "accuracy.h"
 #include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
+#include "recordfiles.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "satellitefailurespy.h"
 #include "satelliterecord.h"
@@ -20,31 +21,6 @@
 #include <functional>
 
 namespace {
-
-
-// The last-known-position file's format, the same for the Qt 5 and Qt 6 builds.
-const QDataStream::Version RecordVersion = QDataStream::Qt_5_15;
-
-QByteArray record(const QGeoPositionInfo &info)
-{
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(RecordVersion);
-    out << info;
-    return data;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool received(const QSignalSpy &updates, double latitude)
 {

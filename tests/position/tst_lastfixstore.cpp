@@ -1,5 +1,6 @@
 #include "lastfixstore.h"
 #include "messagelog.h"
+#include "recordfiles.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QDir>
@@ -24,15 +25,6 @@ namespace {
 
 const QString Category = QStringLiteral("qt.positioning.geoclue");
 
-QByteArray record(const QGeoPositionInfo &info)
-{
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_5_15);  // the file's format for Qt 5 and Qt 6 builds
-    out << info;
-    return data;
-}
-
 QGeoPositionInfo fixAt(double latitude, qint64 seconds = 1700000000)
 {
     return QGeoPositionInfo(QGeoCoordinate(latitude, 13.25, 34.0), QDateTime::fromSecsSinceEpoch(seconds));
@@ -42,18 +34,6 @@ QGeoPositionInfo fixAt(double latitude, qint64 seconds = 1700000000)
 QByteArray storedRecord(const QGeoPositionInfo &fix)
 {
     return record(QGeoPositionInfo(fix.coordinate(), fix.timestamp()));
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
 QByteArray local(const QString &path)

@@ -1,5 +1,6 @@
 #include "accuracy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
+#include "recordfiles.h"
 #include "standin.h"
 
 #include <QtCore/QTemporaryDir>
@@ -15,18 +16,6 @@ namespace {
 // lastfix-qt6.bin, each the file that build's source saves for this fix).
 const QGeoCoordinate FixtureCoordinate(52.5163, 13.3777, 34.5);
 const int FixtureTimestamp = 1700000000;
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
 
 } // namespace
 
