@@ -15,6 +15,8 @@ namespace {
 
 const char MasterService[] = "org.freedesktop.Geoclue.Master";
 const char MasterPath[] = "/org/freedesktop/Geoclue/Master";
+const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
+const char *const MasterClientInterface = OrgFreedesktopGeoclueMasterClientInterface::staticInterfaceName();
 
 } // namespace
 
@@ -30,7 +32,7 @@ QGeoclueMaster::~QGeoclueMaster()
 
 bool QGeoclueMaster::hasClient() const
 {
-    return pendingCreate || clientInterface;
+    return pendingCreate || clientCalls;
 }
 
 void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
@@ -64,10 +66,10 @@ void QGeoclueMaster::closeClient()
     delete pendingCreate;
     pendingCreate = nullptr;
 
-    if (clientBaseInterface) {
+    if (clientCalls) {
         // On the process that holds the reference: a master that has died
         // is not started again just to hear of it.
-        clientBaseInterface->RemoveReference();
+        clientCall(GeoclueInterface, "RemoveReference");
     }
     dropClient();
 }
@@ -85,41 +87,77 @@ void QGeoclueMaster::createFinished(QDBusPendingCallWatcher *watcher)
         return;
     }
 
-    const QString clientPath = reply.value().path();
-    qCDebug(lcPositioningGeoclue) << "Geoclue client path:" << clientPath;
-    setUpClient(reply.reply().service(), clientPath);
+    const QString path = reply.value().path();
+    qCDebug(lcPositioningGeoclue) << "Geoclue client path:" << path;
+    setUpClient(reply.reply().service(), path);
 }
 
-void QGeoclueMaster::setUpClient(const QString &master, const QString &clientPath)
+void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
 {
-    clientBaseInterface = new OrgFreedesktopGeoclueInterface(master, clientPath, QDBusConnection::sessionBus());
-    clientBaseInterface->AddReference();
+    masterName = master;
+    clientPath = path;
+    clientCalls = new QObject(this);
 
-    clientInterface = new OrgFreedesktopGeoclueMasterClientInterface(master, clientPath,
-                                                                     QDBusConnection::sessionBus());
     // In place before "PositionStart": the master announces during that call.
-    connect(clientInterface, SIGNAL(PositionProviderChanged(QString,QString,QString,QString)),
-            this, SIGNAL(positionProviderChanged(QString,QString,QString,QString)));
+    subscribeToProvider(true);
+    clientCall(GeoclueInterface, "AddReference");
+    failOnError(clientCall(MasterClientInterface, "SetRequirements",
+                           {requestedAccuracyLevel, 0, true, requestedResources}),
+                "Failed to set Geoclue positioning requirements.");
+    failOnError(clientCall(MasterClientInterface, "PositionStart"), "Failed to start positioning.");
 
     // The master's departure ends the client: the next open makes a new one.
+    // Watched once the calls are on their way: watching costs a round trip
+    // to QtDBus's thread.
     masterWatcher = new QDBusServiceWatcher(master, QDBusConnection::sessionBus(),
                                             QDBusServiceWatcher::WatchForUnregistration, this);
     connect(masterWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(masterUnregistered()));
-
-    failOnError(clientInterface->SetRequirements(requestedAccuracyLevel, 0, true, requestedResources),
-                "Failed to set Geoclue positioning requirements.");
-    failOnError(clientInterface->PositionStart(), "Failed to start positioning.");
 }
 
-// The watchers live with the client proxy: closing the client drops their answers.
+// To the process that made the client, never to the master's name: nothing
+// sent about a client starts a master that does not know it.
+QDBusPendingCall QGeoclueMaster::clientCall(const char *interface, const char *member,
+                                            const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(masterName, clientPath, QLatin1String(interface),
+                                                       QLatin1String(member));
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().asyncCall(call);
+}
+
 void QGeoclueMaster::failOnError(const QDBusPendingCall &call, const char *what)
 {
-    auto *watcher = new QDBusPendingCallWatcher(call, clientInterface);
+    auto *watcher = new QDBusPendingCallWatcher(call, clientCalls);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, what](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         if (finished->isError())
             fail(what, finished->error());
     });
+}
+
+void QGeoclueMaster::clientProviderChanged(const QString &name, const QString &description, const QString &service,
+                                           const QString &path, const QDBusMessage &message)
+{
+    // Only the master that made the client speaks for it.
+    if (message.service() != masterName)
+        return;
+    emit positionProviderChanged(name, description, service, path);
+}
+
+// The client's signal from any sender, checked by clientProviderChanged():
+// with the master's name in the match, QtDBus would ask the bus for its
+// owner, blocking, before the subscription returns.
+void QGeoclueMaster::subscribeToProvider(bool subscribe)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString interface = QLatin1String(MasterClientInterface);
+    const QString member = QStringLiteral("PositionProviderChanged");
+    const char *slot = SLOT(clientProviderChanged(QString,QString,QString,QString,QDBusMessage));
+    const QString signature = QStringLiteral("ssss");
+    if (subscribe)
+        bus.connect(QString(), clientPath, interface, member, signature, this, slot);
+    else
+        bus.disconnect(QString(), clientPath, interface, member, signature, this, slot);
 }
 
 void QGeoclueMaster::masterUnregistered()
@@ -144,8 +182,12 @@ void QGeoclueMaster::dropClient()
         masterWatcher->deleteLater();
         masterWatcher = nullptr;
     }
-    delete clientBaseInterface;
-    clientBaseInterface = nullptr;
-    delete clientInterface;
-    clientInterface = nullptr;
+    if (clientCalls) {
+        subscribeToProvider(false);
+        // Later as well: this may run while one of its answers is told.
+        clientCalls->deleteLater();
+        clientCalls = nullptr;
+    }
+    masterName.clear();
+    clientPath.clear();
 }

@@ -2,21 +2,26 @@
 #define QGEOCLUEMASTER_H
 
 #include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QVariant>
 
 QT_BEGIN_NAMESPACE
 class QDBusError;
+class QDBusMessage;
 class QDBusPendingCall;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 QT_END_NAMESPACE
 
-class OrgFreedesktopGeoclueInterface;
-class OrgFreedesktopGeoclueMasterClientInterface;
-
 // A source's handle on the Geoclue master: one master client at a time, with
 // its requirements, and the relay of the provider the master picks for it.
 // Opening never waits: the client is made by a chain of asynchronous calls,
 // and a failure anywhere in it is told by clientFailed() once its answer is in.
+//
+// The calls are plain messages to the process that made the client, and its
+// signal is subscribed to on the client's path from any sender, checked on
+// arrival: QtDBus's proxies and sender matches would each cost a blocking
+// round trip to QtDBus's thread, or to the bus, before the calls could leave.
 class QGeoclueMaster : public QObject
 {
     Q_OBJECT
@@ -38,18 +43,24 @@ Q_SIGNALS:
 
 private Q_SLOTS:
     void createFinished(QDBusPendingCallWatcher *watcher);
+    void clientProviderChanged(const QString &name, const QString &description, const QString &service,
+                               const QString &path, const QDBusMessage &message);
     void masterUnregistered();
 
 private:
-    void setUpClient(const QString &master, const QString &clientPath);
+    void setUpClient(const QString &master, const QString &path);
+    QDBusPendingCall clientCall(const char *interface, const char *member, const QVariantList &arguments = {});
     void failOnError(const QDBusPendingCall &call, const char *what);
     void fail(const char *what, const QDBusError &error);
+    void subscribeToProvider(bool subscribe);
     void dropClient();
 
     QDBusPendingCallWatcher *pendingCreate = nullptr;
-    OrgFreedesktopGeoclueInterface *clientBaseInterface = nullptr;
-    OrgFreedesktopGeoclueMasterClientInterface *clientInterface = nullptr;
+    // The parent of the client's pending answers: dropping the client drops them.
+    QObject *clientCalls = nullptr;
     QDBusServiceWatcher *masterWatcher = nullptr;
+    QString masterName;
+    QString clientPath;
     int requestedAccuracyLevel = 0;
     int requestedResources = 0;
 };

@@ -6,25 +6,16 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
-#include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusServiceWatcher>
 
 namespace {
 
-QDBusMessage busCall(const char *member, const QString &name)
-{
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QLatin1String(member));
-    call << name;
-    return call;
-}
+const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
 
-QDBusMessage referenceCall(const QString &destination, const QString &path, const char *member)
+QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
+                        const char *member)
 {
-    return QDBusMessage::createMethodCall(destination, path,
-                                          QLatin1String(OrgFreedesktopGeoclueInterface::staticInterfaceName()),
-                                          QLatin1String(member));
+    return QDBusMessage::createMethodCall(destination, path, QLatin1String(interface), QLatin1String(member));
 }
 
 // A reference whose answer is still on its way when the provider is given
@@ -37,7 +28,8 @@ void releaseWhenTaken(QDBusPendingCallWatcher *pending, const QString &path)
     QObject::connect(pending, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher *call) {
         const QDBusMessage reply = call->reply();
         if (reply.type() == QDBusMessage::ReplyMessage)
-            QDBusConnection::sessionBus().asyncCall(referenceCall(reply.service(), path, "RemoveReference"));
+            QDBusConnection::sessionBus().asyncCall(
+                methodCall(reply.service(), path, GeoclueInterface, "RemoveReference"));
         call->deleteLater();
     });
 }
@@ -49,94 +41,95 @@ QGeoclueProvider::QGeoclueProvider(const QString &service, const QString &path, 
       providerService(service),
       providerPath(path)
 {
-    // One asynchronous look-up per provider: a proxy built on the well-known
-    // name would make QtDBus ask the bus for the owner, blocking, each time.
-    auto *lookup = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(busCall("GetNameOwner", service)), this);
-    connect(lookup, SIGNAL(finished(QDBusPendingCallWatcher*)),
-            this, SLOT(ownerLookupFinished(QDBusPendingCallWatcher*)));
 }
 
 QGeoclueProvider::~QGeoclueProvider()
 {
-    if (pendingStart) {
-        releaseWhenTaken(pendingStart, providerPath);
-    } else if (referenced && !gone) {
+    if (pendingReference) {
+        releaseWhenTaken(pendingReference, providerPath);
+    } else if (!ownerName.isEmpty() && !gone) {
         // Addressed to the owner: a provider that died is not started again
         // just to be told that a reference it never had is given up.
-        base->RemoveReference();
+        call(GeoclueInterface, "RemoveReference");
     }
-    delete base;
+}
+
+bool QGeoclueProvider::isFrom(const QDBusMessage &message) const
+{
+    return !ownerName.isEmpty() && message.service() == ownerName;
+}
+
+bool QGeoclueProvider::connectSignal(const char *interface, const char *member, const char *signature,
+                                     QObject *receiver, const char *slot) const
+{
+    // No sender in the match: with one, QtDBus would ask the bus for its
+    // owner, blocking, before the subscription returns.
+    return QDBusConnection::sessionBus().connect(QString(), providerPath, QLatin1String(interface),
+                                                 QLatin1String(member), QLatin1String(signature), receiver, slot);
+}
+
+bool QGeoclueProvider::disconnectSignal(const char *interface, const char *member, const char *signature,
+                                        QObject *receiver, const char *slot) const
+{
+    return QDBusConnection::sessionBus().disconnect(QString(), providerPath, QLatin1String(interface),
+                                                    QLatin1String(member), QLatin1String(signature), receiver, slot);
 }
 
 void QGeoclueProvider::addReference()
 {
-    if (referenced || gone || !base)
+    if (pendingReference || !ownerName.isEmpty() || gone)
         return;
-    referenced = true;
-    auto *reference = new QDBusPendingCallWatcher(base->AddReference(), this);
-    connect(reference, SIGNAL(finished(QDBusPendingCallWatcher*)),
+    // To the name: the bus starts the provider if it is not running, and the
+    // answer names the process that holds the reference.
+    pendingReference = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(methodCall(providerService, providerPath, GeoclueInterface,
+                                                           "AddReference")),
+        this);
+    connect(pendingReference, SIGNAL(finished(QDBusPendingCallWatcher*)),
             this, SLOT(referenceFinished(QDBusPendingCallWatcher*)));
 }
 
-void QGeoclueProvider::ownerLookupFinished(QDBusPendingCallWatcher *watcher)
+QDBusPendingCall QGeoclueProvider::call(const char *interface, const char *member,
+                                        const QVariantList &arguments) const
 {
-    watcher->deleteLater();
-    const QDBusPendingReply<QString> reply = *watcher;
-    if (!reply.isError()) {
-        setOwner(reply.value());
-        return;
-    }
-
-    // Not running: the reference starts it (the bus activates the name), and
-    // its answer names the process that holds the reference.
-    qCDebug(lcPositioningGeoclue) << "starting provider" << providerService;
-    pendingStart = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(referenceCall(providerService, providerPath, "AddReference")), this);
-    connect(pendingStart, SIGNAL(finished(QDBusPendingCallWatcher*)),
-            this, SLOT(startFinished(QDBusPendingCallWatcher*)));
-}
-
-void QGeoclueProvider::startFinished(QDBusPendingCallWatcher *watcher)
-{
-    pendingStart = nullptr;
-    watcher->deleteLater();
-    const QDBusMessage reply = watcher->reply();
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qCDebug(lcPositioningGeoclue) << "provider cannot be started" << providerService << reply.errorName();
-        markLost();
-        return;
-    }
-    referenced = true;
-    setOwner(reply.service());
+    QDBusMessage message = methodCall(ownerName.isEmpty() ? providerService : ownerName, providerPath,
+                                      interface, member);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().asyncCall(message);
 }
 
 void QGeoclueProvider::referenceFinished(QDBusPendingCallWatcher *watcher)
 {
+    pendingReference = nullptr;
     watcher->deleteLater();
-    // The owner may have left between the look-up and the reference, before
-    // its departure could be watched.
-    if (watcher->isError()) {
-        qCDebug(lcPositioningGeoclue) << "provider refused the reference" << providerService
-                                      << watcher->error().name();
+    const QDBusMessage reply = watcher->reply();
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        qCDebug(lcPositioningGeoclue) << "provider cannot be referenced" << providerService << reply.errorName();
         markLost();
+        return;
     }
+
+    ownerName = reply.service();
+    // Watched on the next turn: a watcher costs a blocking round trip to
+    // QtDBus's thread, and the answers to the calls sent with the reference
+    // (the first position among them) are most likely waiting already.
+    QMetaObject::invokeMethod(this, "watchOwner", Qt::QueuedConnection);
+    emit resolved();
+}
+
+void QGeoclueProvider::watchOwner()
+{
+    if (gone)
+        return;
+    ownerWatcher = new QDBusServiceWatcher(ownerName, QDBusConnection::sessionBus(),
+                                           QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(ownerWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(ownerUnregistered()));
 }
 
 void QGeoclueProvider::ownerUnregistered()
 {
     qCDebug(lcPositioningGeoclue) << "provider left the bus" << providerService;
     markLost();
-}
-
-void QGeoclueProvider::setOwner(const QString &owner)
-{
-    ownerName = owner;
-    base = new OrgFreedesktopGeoclueInterface(owner, providerPath, QDBusConnection::sessionBus());
-    ownerWatcher = new QDBusServiceWatcher(owner, QDBusConnection::sessionBus(),
-                                           QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(ownerWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(ownerUnregistered()));
-    emit resolved();
 }
 
 void QGeoclueProvider::markLost()

@@ -3,20 +3,25 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 
 QT_BEGIN_NAMESPACE
+class QDBusMessage;
+class QDBusPendingCall;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 QT_END_NAMESPACE
 
-class OrgFreedesktopGeoclueInterface;
-
-// A source's reference on the provider that the master announced. It finds
-// the process that owns the provider's name, takes the reference there, and
-// gives it back to that same process (never to whoever owns the name later,
-// and never by starting a new one). Proxies of the provider are built on
-// owner(), so that QtDBus needs no blocking owner look-up for them and only
-// that process's signals reach them.
+// A source's reference on the provider that the master announced. The
+// reference is taken on the provider's name, so that the bus starts the
+// provider if it is not running, and the answer names the process that holds
+// it: later calls and the release go to that process only (never to whoever
+// owns the name later, and never by starting a new one), and only its
+// reports are the provider's.
+//
+// Nothing here waits for the bus, and nothing makes QtDBus look an owner up:
+// the provider's signals are subscribed to on its object path from any
+// sender, and the receiver keeps those that isFrom() the owner.
 class QGeoclueProvider : public QObject
 {
     Q_OBJECT
@@ -27,39 +32,46 @@ public:
 
     QString service() const { return providerService; }
     QString path() const { return providerPath; }
-    // The unique name of the process that serves the provider; empty until resolved().
+    // The unique name of the process that holds the reference; empty until resolved().
     QString owner() const { return ownerName; }
-    // The provider's base interface on its owner; null until resolved().
-    OrgFreedesktopGeoclueInterface *baseInterface() const { return base; }
+    // True for a message that the process holding the reference sent.
+    bool isFrom(const QDBusMessage &message) const;
 
-    // Takes the reference on the owner once resolved() has been emitted: the
-    // caller connects the provider's signals first, so that no report sent
-    // in answer to the reference is missed.
+    // Subscribes the receiver's slot, whose last parameter is the
+    // QDBusMessage, to a signal of the provider's object that has exactly
+    // the given D-Bus signature.
+    bool connectSignal(const char *interface, const char *member, const char *signature,
+                       QObject *receiver, const char *slot) const;
+    bool disconnectSignal(const char *interface, const char *member, const char *signature,
+                          QObject *receiver, const char *slot) const;
+
+    // Takes the reference: the caller subscribes to the provider's signals
+    // first, so that no report sent in answer to the reference is missed.
     void addReference();
+    // A call on the provider's object: to the owner once resolved(); before
+    // that to the name, right behind the reference, so that the process
+    // that takes the reference answers it.
+    QDBusPendingCall call(const char *interface, const char *member, const QVariantList &arguments = {}) const;
 
 Q_SIGNALS:
-    // The owner is known: proxies can be built on owner() now.
+    // The reference is held: owner() is known.
     void resolved();
     // The provider's process left the bus, or could not be reached at all.
     void lost();
 
 private Q_SLOTS:
-    void ownerLookupFinished(QDBusPendingCallWatcher *watcher);
-    void startFinished(QDBusPendingCallWatcher *watcher);
     void referenceFinished(QDBusPendingCallWatcher *watcher);
+    void watchOwner();
     void ownerUnregistered();
 
 private:
-    void setOwner(const QString &owner);
     void markLost();
 
     QString providerService;
     QString providerPath;
     QString ownerName;
-    OrgFreedesktopGeoclueInterface *base = nullptr;
     QDBusServiceWatcher *ownerWatcher = nullptr;
-    QDBusPendingCallWatcher *pendingStart = nullptr;
-    bool referenced = false;
+    QDBusPendingCallWatcher *pendingReference = nullptr;
     bool gone = false;
 };
 

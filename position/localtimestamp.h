@@ -22,6 +22,9 @@ class LocalTimeStamp
 {
 public:
     QDateTime fromSecsSinceEpoch(qint64 secs);
+    // The first conversion reads the zone and probes it (tens of
+    // microseconds); done ahead, around secs, it costs the first fix nothing.
+    void prepare(qint64 secs) { fromSecsSinceEpoch(secs); }
 
 private:
     struct FileIdentity

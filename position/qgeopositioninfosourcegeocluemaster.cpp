@@ -11,9 +11,10 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QtMath>
 #include <QtCore/QPointer>
-#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 
 namespace {
 
@@ -30,10 +31,13 @@ const int FirstFixTimeout = 3000;            // ms
 enum PositionField { Latitude = 1, Longitude = 2, Altitude = 4 };
 enum VelocityField { Speed = 1, Direction = 2, Climb = 4 };
 
-const char *const PositionChangedSignal = SIGNAL(PositionChanged(qint32,qint32,double,double,double,Accuracy));
-const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy));
-const char *const VelocityChangedSignal = SIGNAL(VelocityChanged(qint32,qint32,double,double,double));
-const char *const VelocityChangedSlot = SLOT(velocityChanged(qint32,qint32,double,double,double));
+const char *const PositionInterface = OrgFreedesktopGeocluePositionInterface::staticInterfaceName();
+const char *const VelocityInterface = OrgFreedesktopGeoclueVelocityInterface::staticInterfaceName();
+// Only reports of exactly these shapes are read.
+const char PositionChangedSignature[] = "iiddd(idd)";
+const char VelocityChangedSignature[] = "iiddd";
+const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy,QDBusMessage));
+const char *const VelocityChangedSlot = SLOT(velocityChanged(qint32,qint32,double,double,double,QDBusMessage));
 
 bool hasLatitudeAndLongitude(int fields)
 {
@@ -64,6 +68,7 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     qDBusRegisterMetaType<Accuracy>();
 
     lastFix = lastFixStore.load();
+    localTime.prepare(QDateTime::currentSecsSinceEpoch());
 
     connect(session, SIGNAL(positionProviderChanged(QString,QString,QString,QString)),
             this, SLOT(positionProviderChanged(QString,QString,QString,QString)));
@@ -92,7 +97,7 @@ QGeoPositionInfoSourceGeoclueMaster::~QGeoPositionInfoSourceGeoclueMaster()
 void QGeoPositionInfoSourceGeoclueMaster::setUpdateInterval(int msec)
 {
     QGeoPositionInfoSource::setUpdateInterval(qMax(msec, minimumUpdateInterval()));
-    if (positionInterface)
+    if (provider)
         applyUpdateInterval();
 }
 
@@ -205,7 +210,7 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
     connectReports(true);
 
     // Without a provider yet, its announcement asks for the position.
-    if (positionInterface)
+    if (provider)
         requestPosition();
 }
 
@@ -228,19 +233,11 @@ void QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged(const QString 
     qCDebug(lcPositioningGeoclue) << "position provider changed to" << name;
 
     provider = new QGeoclueProvider(service, path, this);
-    connect(provider, SIGNAL(resolved()), this, SLOT(providerResolved()));
     connect(provider, SIGNAL(lost()), this, SLOT(providerLost()));
-}
 
-void QGeoPositionInfoSourceGeoclueMaster::providerResolved()
-{
-    const QString owner = provider->owner();
-    positionInterface = new OrgFreedesktopGeocluePositionInterface(owner, provider->path(),
-                                                                   QDBusConnection::sessionBus());
-    velocityInterface = new OrgFreedesktopGeoclueVelocityInterface(owner, provider->path(),
-                                                                   QDBusConnection::sessionBus());
-
-    // Signals first: what the provider sends once it holds our reference is ours.
+    // Signals first: what the provider sends once it holds our reference is
+    // ours. The position is asked for with the reference, not after its
+    // answer: the process that takes the reference answers both in turn.
     connectReports(isListening());
     provider->addReference();
     requestPosition();
@@ -253,6 +250,7 @@ void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 
     // Nothing is sent to a process that has gone; the master names the next.
     // Later, as the provider is telling of its loss right now.
+    connectReports(false);
     provider->disconnect(this);
     provider->deleteLater();
     provider = nullptr;
@@ -303,8 +301,9 @@ void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWa
     QDBusPendingReply<int, int, double, double, double, Accuracy> reply = *watcher;
 
     // An error leaves a pending single request to its time-out; an answer
-    // that comes after the source stopped listening is nobody's.
-    if (reply.isError() || !isListening())
+    // that comes after the source stopped listening, or from a provider
+    // given up since, is nobody's.
+    if (reply.isError() || !isListening() || !provider || !provider->isFrom(reply.reply()))
         return;
 
     const int fields = reply.argumentAt<0>();
@@ -319,8 +318,12 @@ void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWa
 
 void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 timestamp, double latitude,
                                                           double longitude, double altitude,
-                                                          const Accuracy &accuracy)
+                                                          const Accuracy &accuracy, const QDBusMessage &message)
 {
+    // Only the process that holds our reference speaks for the provider.
+    if (!provider || !provider->isFrom(message))
+        return;
+
     qCDebug(lcPositioningGeoclue) << "position changed with fields" << fields;
 
     if (hasLatitudeAndLongitude(fields))
@@ -330,9 +333,12 @@ void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(qint32 fields, qint32 timestamp, double speed,
-                                                          double direction, double climb)
+                                                          double direction, double climb,
+                                                          const QDBusMessage &message)
 {
     Q_UNUSED(timestamp);
+    if (!provider || !provider->isFrom(message))
+        return;
 
     if (fields == 0)
         forgetVelocity();
@@ -382,12 +388,13 @@ void QGeoPositionInfoSourceGeoclueMaster::openSessionIfNeeded()
 
 void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
 {
-    provider->baseInterface()->SetOptions({{QStringLiteral("UpdateInterval"), updateInterval()}});
+    const QVariantMap options {{QStringLiteral("UpdateInterval"), updateInterval()}};
+    provider->call(OrgFreedesktopGeoclueInterface::staticInterfaceName(), "SetOptions", {options});
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
 {
-    auto *watcher = new QDBusPendingCallWatcher(positionInterface->GetPosition(), this);
+    auto *watcher = new QDBusPendingCallWatcher(provider->call(PositionInterface, "GetPosition"), this);
     connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)),
             this, SLOT(getPositionFinished(QDBusPendingCallWatcher*)));
 }
@@ -396,21 +403,13 @@ void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
 // whichever provider is attached at the time, however it got there.
 void QGeoPositionInfoSourceGeoclueMaster::connectReports(bool connected)
 {
-    if (!positionInterface || connected == reportsConnected)
+    if (!provider || connected == reportsConnected)
         return;
     reportsConnected = connected;
-    if (connected) {
-        connect(positionInterface, PositionChangedSignal, this, PositionChangedSlot);
-        // isValid() cannot tell whether the provider serves Velocity: on the
-        // owner's unique name QtDBus looks nothing up, so it is false only
-        // without a bus connection, when no signal of either proxy can come.
-        // A provider without Velocity simply sends no VelocityChanged.
-        if (velocityInterface->isValid())
-            connect(velocityInterface, VelocityChangedSignal, this, VelocityChangedSlot);
-    } else {
-        disconnect(positionInterface, PositionChangedSignal, this, PositionChangedSlot);
-        disconnect(velocityInterface, VelocityChangedSignal, this, VelocityChangedSlot);
-    }
+    // A provider without Velocity simply sends no "VelocityChanged".
+    const auto subscribe = connected ? &QGeoclueProvider::connectSignal : &QGeoclueProvider::disconnectSignal;
+    (provider->*subscribe)(PositionInterface, "PositionChanged", PositionChangedSignature, this, PositionChangedSlot);
+    (provider->*subscribe)(VelocityInterface, "VelocityChanged", VelocityChangedSignature, this, VelocityChangedSlot);
 }
 
 // A start, or a new provider to wait for: no outage is told before the
@@ -425,11 +424,7 @@ void QGeoPositionInfoSourceGeoclueMaster::dropProvider()
 {
     qCDebug(lcPositioningGeoclue) << "cleaning up position source";
 
-    reportsConnected = false;
-    delete positionInterface;
-    positionInterface = nullptr;
-    delete velocityInterface;
-    velocityInterface = nullptr;
+    connectReports(false);
     delete provider;
     provider = nullptr;
 }

@@ -9,13 +9,12 @@
 #include <QtPositioning/QGeoPositionInfoSource>
 
 QT_BEGIN_NAMESPACE
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
 class QGeoclueMaster;
 class QGeoclueProvider;
-class OrgFreedesktopGeocluePositionInterface;
-class OrgFreedesktopGeoclueVelocityInterface;
 
 // Positions from the provider that the Geoclue master picks for this source.
 class QGeoPositionInfoSourceGeoclueMaster : public QGeoPositionInfoSource
@@ -43,9 +42,9 @@ private Q_SLOTS:
     void requestUpdateTimeout();
     void getPositionFinished(QDBusPendingCallWatcher *watcher);
     void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude,
-                         double altitude, const Accuracy &accuracy);
-    void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb);
-    void providerResolved();
+                         double altitude, const Accuracy &accuracy, const QDBusMessage &message);
+    void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb,
+                         const QDBusMessage &message);
     void providerLost();
     void clientFailed();
     void firstFixTimeout();
@@ -74,8 +73,6 @@ private:
 
     QGeoclueMaster *session;
     QGeoclueProvider *provider = nullptr;
-    OrgFreedesktopGeocluePositionInterface *positionInterface = nullptr;
-    OrgFreedesktopGeoclueVelocityInterface *velocityInterface = nullptr;
     QTimer singleRequestTimer;
     QTimer firstFixTimer;
     bool haveNewVelocity = false;

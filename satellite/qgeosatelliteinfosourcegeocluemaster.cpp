@@ -28,10 +28,11 @@ const int GpsResource = 4;               // Geoclue's resource bit for GPS
 
 const char SatelliteInterface[] = "org.freedesktop.Geoclue.Satellite";
 const char SatelliteChangedMember[] = "SatelliteChanged";
-const char *const SatelliteChangedSignal =
-    SIGNAL(SatelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>));
+// The provider's reports of exactly this shape are read by the typed slot;
+// a sender nobody named is read by hand, whatever its shape.
+const char SatelliteChangedSignature[] = "iiiaia(iiii)";
 const char *const SatelliteChangedSlot =
-    SLOT(satelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>));
+    SLOT(satelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>,QDBusMessage));
 const char *const RawSatelliteChangedSlot = SLOT(satelliteChanged(QDBusMessage));
 
 // A list argument of a raw message, whatever it holds: the readers take any
@@ -162,6 +163,10 @@ void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString
         provider = new QGeoclueProvider(service, path, this);
         connect(provider, SIGNAL(resolved()), this, SLOT(providerResolved()));
         connect(provider, SIGNAL(lost()), this, SLOT(providerLost()));
+
+        // Signals first: what the provider sends once it holds our reference is ours.
+        connectReports(isListening());
+        provider->addReference();
         return;
     }
 
@@ -176,12 +181,9 @@ void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString
 
 void QGeoSatelliteInfoSourceGeoclueMaster::providerResolved()
 {
+    // On the owner's unique name: QtDBus looks nothing up for it.
     satelliteInterface = new OrgFreedesktopGeoclueSatelliteInterface(provider->owner(), provider->path(),
                                                                      QDBusConnection::sessionBus());
-
-    // Signals first: what the provider sends once it holds our reference is ours.
-    connectReports(isListening());
-    provider->addReference();
     if (requestTimer.isActive())
         requestSatellites();
 }
@@ -190,6 +192,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::providerLost()
 {
     // Nothing is sent to a process that has gone; the master names the next.
     // Later, as the provider is telling of its loss right now.
+    connectReports(false);
     provider->disconnect(this);
     provider->deleteLater();
     provider = nullptr;
@@ -223,8 +226,9 @@ void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCall
     watcher->deleteLater();
     QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo>> reply = *watcher;
 
-    // An error leaves a pending request to its time-out.
-    if (reply.isError())
+    // An error leaves a pending request to its time-out; the answer of a
+    // provider given up since is nobody's.
+    if (reply.isError() || !provider || !provider->isFrom(reply.reply()))
         return;
 
     publishSatellites(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(),
@@ -233,8 +237,12 @@ void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCall
 
 void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qint32 satellitesUsed,
                                                             qint32 satellitesVisible, const QList<qint32> &usedPrn,
-                                                            const QList<QGeoSatelliteInfo> &satInfos)
+                                                            const QList<QGeoSatelliteInfo> &satInfos,
+                                                            const QDBusMessage &message)
 {
+    // Only the process that holds our reference speaks for the provider.
+    if (!provider || !provider->isFrom(message))
+        return;
     publishSatellites(timestamp, satellitesUsed, satellitesVisible, usedPrn, satInfos);
 }
 
@@ -278,18 +286,20 @@ void QGeoSatelliteInfoSourceGeoclueMaster::requestSatellites()
 // whichever provider is attached at the time, however it got there.
 void QGeoSatelliteInfoSourceGeoclueMaster::connectReports(bool connected)
 {
-    if (!satelliteInterface || connected == reportsConnected)
+    if (!provider || connected == reportsConnected)
         return;
     reportsConnected = connected;
     if (connected)
-        connect(satelliteInterface, SatelliteChangedSignal, this, SatelliteChangedSlot);
+        provider->connectSignal(SatelliteInterface, SatelliteChangedMember, SatelliteChangedSignature, this,
+                                SatelliteChangedSlot);
     else
-        disconnect(satelliteInterface, SatelliteChangedSignal, this, SatelliteChangedSlot);
+        provider->disconnectSignal(SatelliteInterface, SatelliteChangedMember, SatelliteChangedSignature, this,
+                                   SatelliteChangedSlot);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::dropProvider()
 {
-    reportsConnected = false;
+    connectReports(false);
     delete satelliteInterface;
     satelliteInterface = nullptr;
     delete provider;

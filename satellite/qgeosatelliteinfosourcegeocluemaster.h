@@ -39,7 +39,8 @@ private Q_SLOTS:
     void requestUpdateTimeout();
     void getSatelliteFinished(QDBusPendingCallWatcher *watcher);
     void satelliteChanged(qint32 timestamp, qint32 satellitesUsed, qint32 satellitesVisible,
-                          const QList<qint32> &usedPrn, const QList<QGeoSatelliteInfo> &satInfos);
+                          const QList<qint32> &usedPrn, const QList<QGeoSatelliteInfo> &satInfos,
+                          const QDBusMessage &message);
     void satelliteChanged(const QDBusMessage &message);
     void providerResolved();
     void providerLost();

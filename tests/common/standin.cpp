@@ -174,6 +174,10 @@ bool StandIn::reset()
     if (!m_process
         && !QDBusConnection::sessionBus().interface()->isServiceRegistered(m_controlService))
         return true;
+    // A source destroyed while its reference was being taken gives the
+    // reference back once the answer lands, from the event loop: here, not
+    // in the next test. A test may end with references held: go on then.
+    static_cast<void>(waitUntilReleased(1000));
     // Calls a previous test sent on its way out (a destroyed source's
     // "RemoveReference") travel on other connections than the control call;
     // a round trip to each name first lets them arrive before the record is

@@ -1,3 +1,4 @@
+#include "bussignalcatcher.h"
 #include "messagelog.h"
 #include "qgeocluemaster.h"
 #include "standin.h"
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void openClientReturnsAtOnce();
     void secondClientAsksTheMasterAgain();
     void announcementsRelayedOnce();
+    void announcementsOnlyFromTheMaster();
     void closedClientRelaysNothing();
     void createFailureNamesTheCause_data();
     void createFailureNamesTheCause();
@@ -161,6 +163,32 @@ void tst_Session::announcementsRelayedOnce()
     QCOMPARE(spy.at(2), other);
     QTest::qWait(100);
     QCOMPARE(spy.count(), 3);
+}
+
+// The client's signal is subscribed to from any sender: only the master that
+// made the client names its provider.
+void tst_Session::announcementsOnlyFromTheMaster()
+{
+    QGeoclueMaster session;
+    QVERIFY(standIn.setStartAnnouncements(false, -1));
+    QSignalSpy spy(&session, &QGeoclueMaster::positionProviderChanged);
+    session.openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(PositionStart));
+
+    BusSignalCatcher announcements(StandIn::masterClientInterface, QStringLiteral("PositionProviderChanged"));
+    QVERIFY(announcements.connected);
+    const QVariantList foreign {QStringLiteral("n"), QStringLiteral("d"), QStringLiteral("org.example.Other"),
+                                QStringLiteral("/other")};
+    QVERIFY(standIn.emitSignal(QString(), StandIn::clientPath(0), StandIn::masterClientInterface,
+                               QStringLiteral("PositionProviderChanged"), foreign));
+    QVERIFY(announcements.waitFor(1));
+    BusSignalCatcher::roundTrip();
+    QCOMPARE(spy.count(), 0);
+
+    QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QStringLiteral("d"),
+                             QString(StandIn::providerService), QString(StandIn::providerPath)));
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(2).toString(), QString(StandIn::providerService));
 }
 
 void tst_Session::closedClientRelaysNothing()

@@ -38,6 +38,7 @@ private Q_SLOTS:
     void publishedThroughEachRoute_data();
     void publishedThroughEachRoute();
     void repeatedReportsPublishedEachTime();
+    void namedProviderSpeaksOnlyForItself();
     void largeLists_data();
     void largeLists();
 
@@ -212,6 +213,27 @@ void tst_SatelliteReports::repeatedReportsPublishedEachTime()
     QCOMPARE(recorder.inView.at(1), recorder.inView.at(0));
     QCOMPARE(recorder.inUse.at(0), satellites({r5}));
     QCOMPARE(recorder.inUse.at(1), recorder.inUse.at(0));
+}
+
+// The provider's signal is subscribed to from any sender: the source keeps
+// only what the process holding its reference sends.
+void tst_SatelliteReports::namedProviderSpeaksOnlyForItself()
+{
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QVERIFY(prepare(Typed, source, recorder));
+    BusSignalCatcher reports(StandIn::satelliteInterface, satelliteChanged);
+    QVERIFY(reports.connected);
+
+    QVERIFY(standIn.emitSignal(QString(), StandIn::providerPath, StandIn::satelliteInterface, satelliteChanged,
+                               report(1, 1, 1, {5}, {r5})));
+    QVERIFY(reports.waitFor(1));
+    BusSignalCatcher::roundTrip();
+    QCOMPARE(recorder.events, QStringList());
+
+    QVERIFY(deliver(Typed, source, report(2, 1, 2, {12}, {r5, r12})));
+    QTRY_COMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}));
+    QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
 }
 
 void tst_SatelliteReports::largeLists_data()
