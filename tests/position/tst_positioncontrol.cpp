@@ -229,7 +229,9 @@ void tst_PositionControl::updateInterval()
     QVERIFY(standIn.clearCalls());
     source.setUpdateInterval(requested + 1);
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
-    QCOMPARE(standIn.callsTo(QStringLiteral("SetOptions")).first().args, intervalOption(qMax(requested + 1, 1000)));
+    const StandInCall options = standIn.callsTo(QStringLiteral("SetOptions")).first();
+    QCOMPARE(options.signature, QStringLiteral("a{sv}"));
+    QCOMPARE(options.args, intervalOption(qMax(requested + 1, 1000)));
 }
 
 void tst_PositionControl::secondStartChangesNothing()
