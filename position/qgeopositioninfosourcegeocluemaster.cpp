@@ -39,9 +39,18 @@ const char VelocityChangedSignature[] = "iiddd";
 const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy,QDBusMessage));
 const char *const VelocityChangedSlot = SLOT(velocityChanged(qint32,qint32,double,double,double,QDBusMessage));
 
-bool hasLatitudeAndLongitude(int fields)
+// Geoclue gives speed in knots.
+double knotsToMetresPerSecond(double knots)
 {
-    return (fields & Latitude) && (fields & Longitude);
+    return knots * 1852 / 3600;
+}
+
+// A report is a fix only where it claims a latitude and a longitude and
+// both are on the globe: NaN, infinity or a value beyond the poles or the
+// date line is no position.
+bool hasPosition(int fields, double latitude, double longitude)
+{
+    return (fields & Latitude) && (fields & Longitude) && QGeoCoordinate(latitude, longitude).isValid();
 }
 
 // NaN is no value: the attribute is left out.
@@ -60,10 +69,7 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     : QGeoPositionInfoSource(parent),
       session(new QGeoclueMaster(this)),
       singleRequestTimer(this),
-      firstFixTimer(this),
-      pendingSpeed(qQNaN()),
-      pendingDirection(qQNaN()),
-      pendingClimb(qQNaN())
+      firstFixTimer(this)
 {
     qDBusRegisterMetaType<Accuracy>();
 
@@ -111,15 +117,17 @@ void QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(Positio
     qCDebug(lcPositioningGeoclue) << "requested to set methods to" << methods
                                   << ", and set them to:" << preferredPositioningMethods();
 
-    haveNewVelocity = false;
+    forgetVelocity();
     timeoutAnnounced = false;
 
     // New requirements need a new client; without one they wait for the next.
     if (session->hasClient()) {
         dropProvider();
         session->closeClient();
+        // A receiver of the error it may tell can delete this source.
+        QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
         startSession();
-        if (updatesRunning)
+        if (self && updatesRunning)
             waitForFirstFix();
     }
 }
@@ -158,8 +166,14 @@ void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
 
     updatesRunning = true;
     qCDebug(lcPositioningGeoclue) << "starting updates";
+    // Every start watches for its own first fix, whatever the last run told.
+    timeoutAnnounced = false;
 
+    // A receiver of the error it may tell can delete this source.
+    QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     openSessionIfNeeded();
+    if (!self)
+        return;
     connectReports(true);
     waitForFirstFix();
 
@@ -205,7 +219,11 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
         return;
     }
 
+    // A receiver of the error it may tell can delete this source.
+    QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     openSessionIfNeeded();
+    if (!self)
+        return;
     singleRequestTimer.start(timeout ? timeout : DefaultRequestTimeout);
     connectReports(true);
 
@@ -236,10 +254,13 @@ void QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged(const QString 
     connect(provider, SIGNAL(lost()), this, SLOT(providerLost()));
 
     // Signals first: what the provider sends once it holds our reference is
-    // ours. The position is asked for with the reference, not after its
-    // answer: the process that takes the reference answers both in turn.
+    // ours. Velocity and position are asked for with the reference, not
+    // after its answer: the process that takes the reference answers them
+    // in turn, the velocity first, so that the first fix carries it. A
+    // provider that keeps its pace tells its velocity never again.
     connectReports(isListening());
     provider->addReference();
+    requestVelocity();
     requestPosition();
     applyUpdateInterval();
 }
@@ -309,11 +330,30 @@ void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWa
     const int fields = reply.argumentAt<0>();
     qCDebug(lcPositioningGeoclue) << "got position update with fields" << fields;
 
-    if (!hasLatitudeAndLongitude(fields))
+    const double latitude = reply.argumentAt<2>();
+    const double longitude = reply.argumentAt<3>();
+    if (!hasPosition(fields, latitude, longitude))
         return;
 
-    publishFix(fields, reply.argumentAt<1>(), reply.argumentAt<5>(),
-               reply.argumentAt<2>(), reply.argumentAt<3>(), reply.argumentAt<4>());
+    publishFix(fields, reply.argumentAt<1>(), reply.argumentAt<5>(), latitude, longitude, reply.argumentAt<4>());
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    // Asked again, or cleared, since: a later word stands.
+    if (watcher != pendingVelocity)
+        return;
+    pendingVelocity = nullptr;
+    const QDBusPendingReply<int, int, double, double, double> reply = *watcher;
+    if (!provider || !provider->isFrom(reply.reply()))
+        return;
+
+    // A provider without a velocity, or without the interface, speaks up
+    // when it has one.
+    const int fields = reply.isError() ? 0 : reply.argumentAt<0>();
+    qCDebug(lcPositioningGeoclue) << "got velocity with fields" << fields;
+    storeVelocity(fields, reply.argumentAt<2>(), reply.argumentAt<3>(), reply.argumentAt<4>());
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 timestamp, double latitude,
@@ -326,7 +366,7 @@ void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 
 
     qCDebug(lcPositioningGeoclue) << "position changed with fields" << fields;
 
-    if (hasLatitudeAndLongitude(fields))
+    if (hasPosition(fields, latitude, longitude))
         publishFix(fields, timestamp, accuracy, latitude, longitude, altitude);
     else
         reportPositionFailure();
@@ -340,10 +380,12 @@ void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(qint32 fields, qint32 
     if (!provider || !provider->isFrom(message))
         return;
 
-    if (fields == 0)
+    if (fields == 0) {
+        qCDebug(lcPositioningGeoclue) << "velocity update failed.";
         forgetVelocity();
-    else
+    } else {
         storeVelocity(fields, speed, direction, climb);
+    }
 }
 
 bool QGeoPositionInfoSourceGeoclueMaster::isListening() const
@@ -392,6 +434,14 @@ void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
     provider->call(OrgFreedesktopGeoclueInterface::staticInterfaceName(), "SetOptions", {options});
 }
 
+void QGeoPositionInfoSourceGeoclueMaster::requestVelocity()
+{
+    velocityState = VelocityState::Asked;
+    pendingVelocity = new QDBusPendingCallWatcher(provider->call(VelocityInterface, "GetVelocity"), this);
+    connect(pendingVelocity, &QDBusPendingCallWatcher::finished,
+            this, &QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished);
+}
+
 void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
 {
     auto *watcher = new QDBusPendingCallWatcher(provider->call(PositionInterface, "GetPosition"), this);
@@ -427,6 +477,7 @@ void QGeoPositionInfoSourceGeoclueMaster::dropProvider()
     connectReports(false);
     delete provider;
     provider = nullptr;
+    forgetVelocity();
 }
 
 // Provider and client are kept while updates run or a single request waits.
@@ -462,11 +513,8 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     // Every attribute is set or cleared: none outlives the fix it came with.
     setOrClear(lastFix, QGeoPositionInfo::HorizontalAccuracy, accuracy.horizontalAccuracy());
     setOrClear(lastFix, QGeoPositionInfo::VerticalAccuracy, accuracy.verticalAccuracy());
-    setOrClear(lastFix, QGeoPositionInfo::GroundSpeed, haveNewVelocity ? pendingSpeed : qQNaN());
-    setOrClear(lastFix, QGeoPositionInfo::Direction, haveNewVelocity ? pendingDirection : qQNaN());
-    setOrClear(lastFix, QGeoPositionInfo::VerticalSpeed, haveNewVelocity ? pendingClimb : qQNaN());
+    attachVelocity();
     lastFix.removeAttribute(QGeoPositionInfo::MagneticVariation);
-    haveNewVelocity = false;
 
     timeoutAnnounced = false;
     connectReports(isListening());
@@ -491,7 +539,8 @@ void QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure()
 {
     qCDebug(lcPositioningGeoclue) << "position update failed.";
 
-    haveNewVelocity = false;
+    // A GPS without a fix has no velocity, and may not say so.
+    forgetVelocity();
     // A provider without a fix yet is still starting.
     if (!firstFixTimer.isActive())
         reportOutage();
@@ -506,20 +555,34 @@ void QGeoPositionInfoSourceGeoclueMaster::reportOutage()
     reportTimeout();
 }
 
+// A report replaces the velocity whole: a field it leaves out has no value.
 void QGeoPositionInfoSourceGeoclueMaster::storeVelocity(int fields, double speed, double direction, double climb)
 {
-    pendingSpeed = (fields & Speed) ? speed * 1852 / 3600 : qQNaN();  // knots to m/s
-    pendingDirection = (fields & Direction) ? direction : qQNaN();
-    pendingClimb = (fields & Climb) ? climb : qQNaN();
-    haveNewVelocity = true;
+    velocity.speed = (fields & Speed) ? knotsToMetresPerSecond(speed) : qQNaN();
+    velocity.direction = (fields & Direction) ? direction : qQNaN();
+    velocity.climb = (fields & Climb) ? climb : qQNaN();
+    velocityState = VelocityState::Known;
+    pendingVelocity = nullptr;
 
-    qCDebug(lcPositioningGeoclue) << pendingSpeed << pendingDirection << pendingClimb;
+    qCDebug(lcPositioningGeoclue) << velocity.speed << velocity.direction << velocity.climb;
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::forgetVelocity()
 {
-    qCDebug(lcPositioningGeoclue) << "velocity update failed.";
-    haveNewVelocity = false;
+    velocity = Velocity();
+    velocityState = VelocityState::Unknown;
+    pendingVelocity = nullptr;
+}
+
+// The standing velocity goes with every fix. One that was cleared is asked
+// for once fixes come again: the provider may not tell it by itself.
+void QGeoPositionInfoSourceGeoclueMaster::attachVelocity()
+{
+    setOrClear(lastFix, QGeoPositionInfo::GroundSpeed, velocity.speed);
+    setOrClear(lastFix, QGeoPositionInfo::Direction, velocity.direction);
+    setOrClear(lastFix, QGeoPositionInfo::VerticalSpeed, velocity.climb);
+    if (velocityState == VelocityState::Unknown && provider)
+        requestVelocity();
 }
 
 // Every time-out and error leaves the source through these two.

@@ -6,6 +6,7 @@
 #include "localtimestamp.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QtNumeric>
 #include <QtPositioning/QGeoPositionInfoSource>
 
 QT_BEGIN_NAMESPACE
@@ -45,6 +46,7 @@ private Q_SLOTS:
                          double altitude, const Accuracy &accuracy, const QDBusMessage &message);
     void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb,
                          const QDBusMessage &message);
+    void getVelocityFinished(QDBusPendingCallWatcher *watcher);
     void providerLost();
     void clientFailed();
     void firstFixTimeout();
@@ -56,6 +58,7 @@ private:
     void openSessionIfNeeded();
     void applyUpdateInterval();
     void requestPosition();
+    void requestVelocity();
     void connectReports(bool connected);
     void waitForFirstFix();
     void dropProvider();
@@ -67,6 +70,7 @@ private:
     void reportOutage();
     void storeVelocity(int fields, double speed, double direction, double climb);
     void forgetVelocity();
+    void attachVelocity();
 
     void reportTimeout();
     void reportError(Error error);
@@ -75,11 +79,27 @@ private:
     QGeoclueProvider *provider = nullptr;
     QTimer singleRequestTimer;
     QTimer firstFixTimer;
-    bool haveNewVelocity = false;
     bool timeoutAnnounced = false;
-    double pendingSpeed;
-    double pendingDirection;
-    double pendingClimb;
+
+    // The attached provider's current velocity. A provider tells it only
+    // when it changes, so it stands for every fix until it is replaced or
+    // cleared; once cleared, it is asked for again with the next fix.
+    struct Velocity
+    {
+        double speed = qQNaN();      // m/s
+        double direction = qQNaN();  // degrees
+        double climb = qQNaN();      // m/s
+    };
+    enum class VelocityState {
+        Unknown,  // cleared: asked for with the next fix
+        Asked,    // "GetVelocity" is on its way
+        Known,    // the provider's own, or that it has none
+    };
+    Velocity velocity;
+    VelocityState velocityState = VelocityState::Unknown;
+    // Only the answer to the latest question counts.
+    QDBusPendingCallWatcher *pendingVelocity = nullptr;
+
     bool lastFixDetailed = false;
     QGeoPositionInfo lastFix;
     LastFixStore lastFixStore;

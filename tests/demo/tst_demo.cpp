@@ -92,7 +92,7 @@ QVector<ShownPosition> shownPositions(const QStringList &lines)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^(\\d\\d:\\d\\d:\\d\\d)\\s+([\\d.]+) ([NS])\\s+([\\d.]+) ([EW])\\s+alt (-?[\\d.]+) m"
-        "\\s+\u00b1([\\d.]+) m\\s+([\\d.]+) m/s\\s+heading (\\d+)\u00b0$"));
+        "\\s+\u00b1([\\d.]+) m(?:\\s+([\\d.]+) m/s\\s+heading (\\d+)\u00b0)?$"));
     QVector<ShownPosition> positions;
     for (const QString &line : lines) {
         const QRegularExpressionMatch m = pattern.match(line);
@@ -102,8 +102,9 @@ QVector<ShownPosition> shownPositions(const QStringList &lines)
         const double sign2 = m.captured(5) == QLatin1String("W") ? -1 : 1;
         positions.append({m.captured(1), sign1 * m.captured(2).toDouble(),
                           sign2 * m.captured(4).toDouble(), m.captured(6).toDouble(),
-                          m.captured(7).toDouble(), m.captured(8).toDouble(),
-                          m.captured(9).toDouble()});
+                          m.captured(7).toDouble(),
+                          m.captured(8).isEmpty() ? qQNaN() : m.captured(8).toDouble(),
+                          m.captured(9).isEmpty() ? qQNaN() : m.captured(9).toDouble()});
     }
     return positions;
 }
@@ -227,8 +228,16 @@ void tst_Demo::replayReachesTheClientInOrder()
         QVERIFY(qAbs(shown.longitude - expected.longitude) < 1e-6);
         QVERIFY(qAbs(shown.altitude - expected.altitude) < 0.051);
         QVERIFY(qAbs(shown.accuracy - expected.horizontalAccuracy) < 0.051);
-        QVERIFY(qAbs(shown.speed - expected.speed) < 0.051);
-        QVERIFY(angleBetween(shown.heading, expected.course) < 0.51);
+        // A GPS provider tells a fix's velocity after its position, and only
+        // when it changed: each fix carries the velocity told last, the
+        // second before's; the first has none yet.
+        if (i == 0) {
+            QVERIFY2(qIsNaN(shown.speed) && qIsNaN(shown.heading), qPrintable(lines.join('\n')));
+            continue;
+        }
+        const Epoch &told = m_track[i - 1];
+        QVERIFY2(qAbs(shown.speed - told.speed) < 0.051, qPrintable(lines.join('\n')));
+        QVERIFY(angleBetween(shown.heading, told.course) < 0.51);
     }
 
     // Each second's satellites after its position; the client may stop

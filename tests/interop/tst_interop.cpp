@@ -114,6 +114,7 @@ private:
     int reports(const QStringList &report) const;
     QString reportMismatch() const;
     QString fixMismatch(const QGeoPositionInfo &fix) const;
+    QString velocityMismatch(const QGeoPositionInfo &fix) const;
     QString satelliteMismatch(const QList<QGeoSatelliteInfo> &inView, const QList<QGeoSatelliteInfo> &inUse) const;
     bool barrier(QString *barrier);
     QStringList unbalancedReferences(const QString &barrier) const;
@@ -179,6 +180,13 @@ void tst_Interop::positionUpdates()
     // Level 6 is a satellite fix.
     QCOMPARE(source->positionSource()->lastKnownPosition(true), source->fixes().last());
     QCOMPARE(joined(withoutReports(source->events(), {QStringLiteral("position")})), QString());
+    // The provider told its velocity before it was named to us, and keeps
+    // it while the pace holds: it is asked for, and stands for every fix.
+    const QList<QGeoPositionInfo> fixes = source->fixes();
+    for (int i = 1; i < fixes.size(); ++i) {
+        const QString mismatch = velocityMismatch(fixes.at(i));
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
 }
 
 void tst_Interop::satelliteUpdates()
@@ -420,6 +428,26 @@ QString tst_Interop::reportMismatch() const
         const QString mismatch = satelliteMismatch(inView.at(i), inUse.at(i));
         if (!mismatch.isEmpty())
             return mismatch;
+    }
+    return QString();
+}
+
+// The GPS provider hands gpsd's speed on, in m/s, where Geoclue says knots;
+// the plugin reads it as knots, as Geoclue documents.
+QString tst_Interop::velocityMismatch(const QGeoPositionInfo &fix) const
+{
+    const WalkLog::Epoch *epoch = walk.epochAt(fix.timestamp().toUTC());
+    if (!epoch)
+        return QStringLiteral("a fix at %1, a time the walk does not have").arg(fix.timestamp().toUTC().toString(Qt::ISODate));
+    const double knot = 1852.0 / 3600;
+    const double expectedSpeed = epoch->speed * knot * knot;
+    const double speed = fix.hasAttribute(QGeoPositionInfo::GroundSpeed) ? fix.attribute(QGeoPositionInfo::GroundSpeed)
+                                                                         : qQNaN();
+    const double direction = fix.hasAttribute(QGeoPositionInfo::Direction) ? fix.attribute(QGeoPositionInfo::Direction)
+                                                                           : qQNaN();
+    if (!isClose(speed, expectedSpeed, 1e-3) || !isClose(direction, epoch->course, 1e-6)) {
+        return QStringLiteral("the fix at %1 has speed %2 m/s, direction %3; the provider's are %4, %5")
+            .arg(epoch->time.toString(Qt::ISODate)).arg(speed).arg(direction).arg(expectedSpeed).arg(epoch->course);
     }
     return QString();
 }

@@ -56,9 +56,12 @@ bool WalkLog::load(const QString &fileName)
         if (type == QLatin1String("RMC") && f.size() > 9) {
             const QDate date = QDate::fromString(f.at(9), QStringLiteral("ddMMyy")).addYears(100);
             const QTime time = secondOf(f.at(1));
+            bool speedOk = false;
+            bool courseOk = false;
             m_epochs.append({QDateTime(date, time, Qt::UTC), degrees(f.at(3), f.at(4), &latOk),
-                             degrees(f.at(5), f.at(6), &lonOk), qQNaN()});
-            if (!date.isValid() || !time.isValid() || !latOk || !lonOk)
+                             degrees(f.at(5), f.at(6), &lonOk), qQNaN(), f.at(7).toDouble(&speedOk),
+                             f.at(8).toDouble(&courseOk)});
+            if (!date.isValid() || !time.isValid() || !latOk || !lonOk || !speedOk || !courseOk)
                 return fail(line, QStringLiteral("unreadable RMC"));
         } else if (type == QLatin1String("GGA") && f.size() > 9) {
             // The walk gives each second's RMC first, then its GGA.

@@ -17,6 +17,8 @@ public:
         double latitude;  // degrees
         double longitude; // degrees
         double altitude;  // m above mean sea level
+        double speed;     // knots, as RMC gives it
+        double course;    // degrees from true north
     };
 
     bool load(const QString &fileName);

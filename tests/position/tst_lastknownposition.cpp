@@ -185,8 +185,11 @@ void tst_LastKnownPosition::nothingWrittenWithoutValidFix()
     QVERIFY(!record.isEmpty());
     {
         QGeoPositionInfoSourceGeoclueMaster source;
-        QVERIFY(publish(&source, 3, qQNaN(), 2.0, 0.0, Accuracy()));
-        QVERIFY(!source.lastKnownPosition().isValid());
+        const QGeoPositionInfo loaded = source.lastKnownPosition();
+        QVERIFY(loaded.isValid());
+        // A report without a coordinate on the globe is no fix: not published, not kept.
+        QVERIFY(!publish(&source, 3, qQNaN(), 2.0, 0.0, Accuracy()));
+        QCOMPARE(source.lastKnownPosition(), loaded);
     }
     QCOMPARE(contents(filePath()), record);
 }

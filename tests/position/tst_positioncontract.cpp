@@ -58,9 +58,13 @@ private Q_SLOTS:
     void emptyAnnouncementsAreNoOutage();
     void noProviderIsOneOutage();
     void providerLossIsOneOutage();
+    void restartAfterOutageTimesOut_data();
+    void restartAfterOutageTimesOut();
     void stopIsSilent();
     void deleteFromSlot_data();
     void deleteFromSlot();
+    void deleteInsideCall_data();
+    void deleteInsideCall();
     void requestFromSlotKeepsTheClient();
     void stopFromSlot();
 
@@ -208,6 +212,46 @@ void tst_PositionContract::providerLossIsOneOutage()
     QCOMPARE(StandIn::members(standIn.calls(Provider)).count(QStringLiteral("RemoveReference")), 0);
 }
 
+void tst_PositionContract::restartAfterOutageTimesOut_data()
+{
+    QTest::addColumn<bool>("stopStart");  // or a single request
+    QTest::newRow("stop, start") << true;
+    QTest::newRow("stop, request") << false;
+}
+
+// An outage told in one run is not the next run's: a start that gets no
+// fix tells its own, after the stored fix it delivers at once.
+void tst_PositionContract::restartAfterOutageTimesOut()
+{
+    QFETCH(bool, stopStart);
+
+    QVERIFY(standIn.setPeriodicReports(200, 0));
+    QGeoPositionInfoSourceGeoclueMaster source;
+    PositionRecorder recorder(&source);
+    source.startUpdates();
+    QTRY_VERIFY(recorder.events.count(QStringLiteral("fix")) >= 1);
+    QVERIFY(standIn.killService(Provider));
+    QTRY_COMPARE(recorder.events.count(QStringLiteral("timeout")), 1);
+    source.stopUpdates();
+    QVERIFY(standIn.waitUntilReleased());
+
+    // The master names nobody from now on.
+    QVERIFY(standIn.reset());
+    QVERIFY(standIn.setStartAnnouncements(true, -1));
+    recorder.events.clear();
+    recorder.clock.restart();
+    if (stopStart) {
+        source.startUpdates();
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events, (QStringList {QStringLiteral("fix"), QStringLiteral("timeout")}),
+                                  6000);
+        QVERIFY2(recorder.times.last() >= 3000, qPrintable(QString::number(recorder.times.last())));
+    } else {
+        source.requestUpdate(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("timeout")}, 6000);
+        QVERIFY2(recorder.times.last() >= 1500, qPrintable(QString::number(recorder.times.last())));
+    }
+}
+
 void tst_PositionContract::stopIsSilent()
 {
     QVERIFY(standIn.setPeriodicReports(100, 0));
@@ -258,6 +302,57 @@ void tst_PositionContract::deleteFromSlot()
 
     source->requestUpdate(1000);
     QTRY_VERIFY(source.isNull());
+    QVERIFY(standIn.waitUntilReleased());
+}
+
+void tst_PositionContract::deleteInsideCall_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("signal");
+    // Methods that map onto no Geoclue requirements are an error as the
+    // client is opened, which these calls do before they return.
+    QTest::newRow("startUpdates, error") << "startUpdates" << "error";
+    QTest::newRow("requestUpdate, error") << "requestUpdate" << "error";
+    QTest::newRow("requestUpdate below the minimum, time-out") << "requestUpdate(500)" << "timeout";
+    QTest::newRow("setPreferredPositioningMethods, error") << "setPreferredPositioningMethods" << "error";
+}
+
+// A receiver may delete the source from a signal emitted inside a call:
+// the call then touches nothing of it (the sanitizer builds show it).
+void tst_PositionContract::deleteInsideCall()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, signal);
+
+    const auto unknownMethods = QGeoPositionInfoSource::PositioningMethods(1);
+    QPointer<QGeoPositionInfoSourceGeoclueMaster> source = new QGeoPositionInfoSourceGeoclueMaster;
+    if (call == QLatin1String("setPreferredPositioningMethods")) {
+        source->startUpdates();
+        QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    } else if (signal == QLatin1String("error")) {
+        source->setPreferredPositioningMethods(unknownMethods);
+    }
+    if (signal == QLatin1String("error"))
+        QTest::ignoreMessage(QtWarningMsg, "QGeoPositionInfoSourceGeoclueMaster unknown preferred method.");
+
+    PositionFailureSpy failures(source);
+    auto deleteSource = [&source] { delete source.data(); };
+    if (signal == QLatin1String("error"))
+        connect(&failures, &PositionFailureSpy::failed, this, deleteSource);
+    else
+        connect(&failures, &PositionFailureSpy::timedOut, this, deleteSource);
+
+    if (call == QLatin1String("startUpdates"))
+        source->startUpdates();
+    else if (call == QLatin1String("requestUpdate"))
+        source->requestUpdate(0);
+    else if (call == QLatin1String("requestUpdate(500)"))
+        source->requestUpdate(500);
+    else
+        source->setPreferredPositioningMethods(unknownMethods);
+
+    QVERIFY(source.isNull());
+    QCOMPARE(failures.errors.count() + failures.timeouts.count(), 1);
     QVERIFY(standIn.waitUntilReleased());
 }
 

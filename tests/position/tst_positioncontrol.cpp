@@ -119,19 +119,20 @@ void tst_PositionControl::openingFollowsPreferredMethods()
 
     // A request may already be answered, and both references given back, by now.
     const QVector<StandInCall> calls = standIn.calls();
-    QCOMPARE(StandIn::members(calls).mid(0, 7), (QStringList {
+    QCOMPARE(StandIn::members(calls).mid(0, 8), (QStringList {
         QStringLiteral("Create"), QStringLiteral("AddReference"), QStringLiteral("SetRequirements"),
-        QStringLiteral("PositionStart"), QStringLiteral("AddReference"), QStringLiteral("GetPosition"),
-        QStringLiteral("SetOptions")}));
+        QStringLiteral("PositionStart"), QStringLiteral("AddReference"), QStringLiteral("GetVelocity"),
+        QStringLiteral("GetPosition"), QStringLiteral("SetOptions")}));
     QCOMPARE(calls.at(2).args, (QJsonArray {level, 0, true, resources}));
-    for (int i = 4; i < 7; ++i) {
+    for (int i = 4; i < 8; ++i) {
         QCOMPARE(calls.at(i).service, StandIn::providerService);
         QCOMPARE(calls.at(i).path, StandIn::providerPath);
     }
     QCOMPARE(calls.at(4).interface, StandIn::geoclueInterface);
-    QCOMPARE(calls.at(5).interface, StandIn::positionInterface);
-    QCOMPARE(calls.at(6).interface, StandIn::geoclueInterface);
-    QCOMPARE(calls.at(6).args, intervalOption(0));
+    QCOMPARE(calls.at(5).interface, StandIn::velocityInterface);
+    QCOMPARE(calls.at(6).interface, StandIn::positionInterface);
+    QCOMPARE(calls.at(7).interface, StandIn::geoclueInterface);
+    QCOMPARE(calls.at(7).args, intervalOption(0));
 }
 
 void tst_PositionControl::preferredMethodsChangeReopensClient()
@@ -157,9 +158,9 @@ void tst_PositionControl::preferredMethodsChangeReopensClient()
 
     const QVector<StandInCall> providerCalls = standIn.calls(StandIn::providerService);
     QCOMPARE(StandIn::members(providerCalls), (QStringList {
-        QStringLiteral("RemoveReference"), QStringLiteral("AddReference"), QStringLiteral("GetPosition"),
-        QStringLiteral("SetOptions")}));
-    QCOMPARE(providerCalls.at(3).args, intervalOption(2000));
+        QStringLiteral("RemoveReference"), QStringLiteral("AddReference"), QStringLiteral("GetVelocity"),
+        QStringLiteral("GetPosition"), QStringLiteral("SetOptions")}));
+    QCOMPARE(providerCalls.at(4).args, intervalOption(2000));
     QCOMPARE(source.error(), QGeoPositionInfoSource::NoError);
 }
 

@@ -5,21 +5,79 @@
 #include "testshapes.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
 namespace {
 
-
-
-
 QGeoPositionInfo fixAt(const QSignalSpy &spy, int index)
 {
     return spy.at(index).first().value<QGeoPositionInfo>();
 }
 
+double knots(double value)
+{
+    return value * 1852 / 3600;
+}
+
+// One step of a velocity scenario, on the provider the source follows.
+struct VelocityStep
+{
+    enum Kind {
+        Velocity,           // VelocityChanged: fields, speed (knots), direction, climb
+        VelocityFromOther,  // the same from a sender that holds no reference
+        Fix,                // PositionChanged with a position; expects speed (m/s), direction, climb, NaN: none
+        FixLost,            // PositionChanged without latitude and longitude
+        SwitchProvider,     // the master names another provider, which answers GetVelocity with the values
+        AwaitAsk,           // until GetVelocity has been asked that many times in all
+    };
+    Kind kind;
+    QVector<double> values;
+};
+
+VelocityStep velocity(int fields, double speed, double direction, double climb)
+{
+    return {VelocityStep::Velocity, {double(fields), speed, direction, climb}};
+}
+
+VelocityStep velocityFromOther(int fields, double speed, double direction, double climb)
+{
+    return {VelocityStep::VelocityFromOther, {double(fields), speed, direction, climb}};
+}
+
+VelocityStep fix(double speed, double direction, double climb)
+{
+    return {VelocityStep::Fix, {speed, direction, climb}};
+}
+
+VelocityStep fixLost()
+{
+    return {VelocityStep::FixLost, {}};
+}
+
+VelocityStep switchProvider(int fields, double speed, double direction, double climb)
+{
+    return {VelocityStep::SwitchProvider, {double(fields), speed, direction, climb}};
+}
+
+VelocityStep awaitAsk(int count)
+{
+    return {VelocityStep::AwaitAsk, {double(count)}};
+}
+
+QVariantList velocityReply(const QVector<double> &values)
+{
+    return {int(values[0]), 0, values[1], values[2], values[3]};
+}
+
+const QString OtherProvider = QStringLiteral("org.freedesktop.Geoclue.Providers.Other");
+
 } // namespace
+
+Q_DECLARE_METATYPE(QVector<VelocityStep>)
 
 
 class tst_PositionReports : public QObject
@@ -38,7 +96,8 @@ private Q_SLOTS:
     void accuracies();
     void satelliteFixForLastKnownPosition_data();
     void satelliteFixForLastKnownPosition();
-    void velocityAttachedOnce();
+    void velocityStands_data();
+    void velocityStands();
     void velocityCleared_data();
     void velocityCleared();
     void timestamps_data();
@@ -56,7 +115,9 @@ private:
     bool emitPosition(int fields, int timestamp, double latitude, double longitude, double altitude,
                       const Accuracy &acc);
     bool emitVelocity(int fields, double speed, double direction, double climb);
+    bool runVelocityStep(const VelocityStep &step, QSignalSpy &updates);
 
+    QString provider = StandIn::providerService;
     StandIn standIn;
     QScopedPointer<QTemporaryDir> dataDir;
     QScopedPointer<QGeoPositionInfoSourceGeoclueMaster> source;
@@ -75,6 +136,7 @@ void tst_PositionReports::init()
     // Only the reports a test sends: the first "GetPosition" gets no answer.
     QVERIFY(standIn.setReplyNone(QStringLiteral("GetPosition")));
     QVERIFY(standIn.setStartAnnouncements(false, 0));
+    provider = StandIn::providerService;
     dataDir.reset(new QTemporaryDir);
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
     source.reset(new QGeoPositionInfoSourceGeoclueMaster);
@@ -96,15 +158,63 @@ bool tst_PositionReports::startRunning()
 bool tst_PositionReports::emitPosition(int fields, int timestamp, double latitude, double longitude,
                                        double altitude, const Accuracy &acc)
 {
-    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::positionInterface,
+    return standIn.emitSignal(provider, StandIn::providerPath, StandIn::positionInterface,
                               QStringLiteral("PositionChanged"),
                               {fields, timestamp, latitude, longitude, altitude, QVariant::fromValue(acc)});
 }
 
 bool tst_PositionReports::emitVelocity(int fields, double speed, double direction, double climb)
 {
-    return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::velocityInterface,
+    return standIn.emitSignal(provider, StandIn::providerPath, StandIn::velocityInterface,
                               QStringLiteral("VelocityChanged"), {fields, 0, speed, direction, climb});
+}
+
+bool tst_PositionReports::runVelocityStep(const VelocityStep &step, QSignalSpy &updates)
+{
+    const QVector<double> &v = step.values;
+    switch (step.kind) {
+    case VelocityStep::Velocity:
+        return emitVelocity(int(v[0]), v[1], v[2], v[3]);
+    case VelocityStep::VelocityFromOther:
+        return standIn.emitSignal(QString(), StandIn::providerPath, StandIn::velocityInterface,
+                                  QStringLiteral("VelocityChanged"), velocityReply(v));
+    case VelocityStep::FixLost:
+        return emitPosition(0, 0, 0.0, 0.0, 0.0, Accuracy());
+    case VelocityStep::AwaitAsk:
+        return standIn.waitForCall(QStringLiteral("GetVelocity"), int(v[0]));
+    case VelocityStep::SwitchProvider: {
+        const int referenced = standIn.callsTo(QStringLiteral("SetOptions")).size();
+        if (!standIn.addService(OtherProvider) || !standIn.setReply(QStringLiteral("GetVelocity"), velocityReply(v))
+            || !standIn.announce(StandIn::clientPath(0), QStringLiteral("Other"), QString(), OtherProvider,
+                                 StandIn::providerPath)
+            || !standIn.waitForCall(QStringLiteral("SetOptions"), referenced + 1))
+            return false;
+        // What the provider given up still says is not the new one's.
+        const bool oldSpoke = emitVelocity(7, 99.0, 99.0, 99.0);
+        provider = OtherProvider;
+        return oldSpoke;
+    }
+    case VelocityStep::Fix: {
+        const int before = updates.count();
+        if (!emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()) || !QTest::qWaitFor([&] { return updates.count() > before; }, 3000))
+            return false;
+        const QGeoPositionInfo info = fixAt(updates, before);
+        const QGeoPositionInfo::Attribute attributes[] = {QGeoPositionInfo::GroundSpeed, QGeoPositionInfo::Direction,
+                                                          QGeoPositionInfo::VerticalSpeed};
+        for (int i = 0; i < 3; ++i) {
+            const bool expected = !qIsNaN(v[i]);
+            if (info.hasAttribute(attributes[i]) != expected
+                || (expected && !qFuzzyCompare(info.attribute(attributes[i]), v[i]))) {
+                qWarning() << "fix" << before << "attribute" << attributes[i] << "is"
+                           << (info.hasAttribute(attributes[i]) ? info.attribute(attributes[i]) : qQNaN())
+                           << "not" << v[i];
+                return false;
+            }
+        }
+        return true;
+    }
+    }
+    return false;
 }
 
 void tst_PositionReports::fields_data()
@@ -229,31 +339,72 @@ void tst_PositionReports::satelliteFixForLastKnownPosition()
     QCOMPARE(source->lastKnownPosition(true), satellite ? fixAt(updates, 1) : QGeoPositionInfo());
 }
 
-void tst_PositionReports::velocityAttachedOnce()
+// A provider tells its velocity when it changes: what it said last, or
+// answered when asked, stands for every fix until it is replaced or cleared.
+void tst_PositionReports::velocityStands_data()
 {
+    QTest::addColumn<QVariantList>("atAttach");  // GetVelocity's answer
+    QTest::addColumn<QVector<VelocityStep>>("steps");
+    QTest::addColumn<int>("asks");               // GetVelocity calls in all
+
+    const double none = qQNaN();
+    const QVariantList walking {7, 0, 2.7, 75.0, 0.1};
+    const double speed = knots(2.7);
+    QTest::newRow("known at attach, steady")
+        << walking << QVector<VelocityStep> {fix(speed, 75, 0.1), fix(speed, 75, 0.1), fix(speed, 75, 0.1)} << 1;
+    QTest::newRow("a change replaces it whole")
+        << walking
+        << QVector<VelocityStep> {fix(speed, 75, 0.1), velocity(2, 0.0, 180.0, 0.0), fix(none, 180, none),
+                                  velocity(1, 10.0, 0.0, 0.0), fix(knots(10), none, none), fix(knots(10), none, none)}
+        << 1;
+    QTest::newRow("fields 0 clear it, asked again with the next fix")
+        << walking
+        << QVector<VelocityStep> {fix(speed, 75, 0.1), velocity(0, 0.0, 0.0, 0.0), fix(none, none, none),
+                                  awaitAsk(2), fix(speed, 75, 0.1), fix(speed, 75, 0.1)}
+        << 2;
+    QTest::newRow("fix lost and regained, pace unchanged: asked once")
+        << walking
+        << QVector<VelocityStep> {fix(speed, 75, 0.1), fixLost(), fixLost(), fix(none, none, none), awaitAsk(2),
+                                  fix(speed, 75, 0.1), fix(speed, 75, 0.1)}
+        << 2;
+    QTest::newRow("unknown at attach, told later")
+        << QVariantList {0, 0, 0.0, 0.0, 0.0}
+        << QVector<VelocityStep> {fix(none, none, none), velocity(3, 1.0, 10.0, 0.0), fix(knots(1), 10, none),
+                                  fix(knots(1), 10, none)}
+        << 1;
+    QTest::newRow("another sender is not the provider")
+        << walking
+        << QVector<VelocityStep> {fix(speed, 75, 0.1), velocityFromOther(7, 50.0, 1.0, 1.0), fix(speed, 75, 0.1)}
+        << 1;
+    QTest::newRow("provider switch: the new one's")
+        << walking
+        << QVector<VelocityStep> {fix(speed, 75, 0.1), switchProvider(3, 4.0, 300.0, 0.0), fix(knots(4), 300, none),
+                                  fix(knots(4), 300, none)}
+        << 2;
+}
+
+void tst_PositionReports::velocityStands()
+{
+    QFETCH(QVariantList, atAttach);
+    QFETCH(QVector<VelocityStep>, steps);
+    QFETCH(int, asks);
+
+    QVERIFY(standIn.setReply(QStringLiteral("GetVelocity"), atAttach));
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
-    QVERIFY(emitVelocity(1, 10.0, 90.0, 1.5));
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
-    QVERIFY(emitVelocity(7, 1.0, 270.0, -0.5));
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
-    QTRY_COMPARE(updates.count(), 3);
+    for (int i = 0; i < steps.size(); ++i)
+        QVERIFY2(runVelocityStep(steps[i], updates), qPrintable(QStringLiteral("step %1").arg(i)));
 
-    const QGeoPositionInfo first = fixAt(updates, 0);
-    QCOMPARE(first.attribute(QGeoPositionInfo::GroundSpeed), 10.0 * 1852 / 3600);
-    QVERIFY(!first.hasAttribute(QGeoPositionInfo::Direction));
-    QVERIFY(!first.hasAttribute(QGeoPositionInfo::VerticalSpeed));
-
-    const QGeoPositionInfo second = fixAt(updates, 1);
-    QVERIFY(!second.hasAttribute(QGeoPositionInfo::GroundSpeed));
-    QVERIFY(!second.hasAttribute(QGeoPositionInfo::Direction));
-    QVERIFY(!second.hasAttribute(QGeoPositionInfo::VerticalSpeed));
-
-    const QGeoPositionInfo third = fixAt(updates, 2);
-    QCOMPARE(third.attribute(QGeoPositionInfo::GroundSpeed), 1852.0 / 3600);
-    QCOMPARE(third.attribute(QGeoPositionInfo::Direction), 270.0);
-    QCOMPARE(third.attribute(QGeoPositionInfo::VerticalSpeed), -0.5);
+    // A round trip on the source's connection to the provider: any further
+    // question would be on record before its answer.
+    const QDBusMessage status = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        provider, StandIn::providerPath, StandIn::geoclueInterface, QStringLiteral("GetStatus")));
+    QCOMPARE(status.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(standIn.callsTo(QStringLiteral("GetVelocity")).size(), asks);
+    for (const StandInCall &call : standIn.callsTo(QStringLiteral("GetVelocity"))) {
+        QCOMPARE(call.interface, StandIn::velocityInterface);
+        QCOMPARE(call.signature, QString());
+    }
 }
 
 void tst_PositionReports::velocityCleared_data()
@@ -329,24 +480,23 @@ void tst_PositionReports::badCoordinates()
     QFETCH(double, altitude);
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    PositionFailureSpy failures(source.data());
     QVERIFY(startRunning());
     QVERIFY(emitPosition(7, 0, 10.0, 20.0, 0.0, Accuracy()));
-    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, Accuracy()));
-    QTRY_COMPARE(updates.count(), 2);
+    QVERIFY(updates.wait(3000));
+    const QGeoPositionInfo good = fixAt(updates, 0);
 
-    // Published and kept as the last fix, but never written to the file,
-    // which keeps the fix before it.
-    const QGeoPositionInfo info = fixAt(updates, 1);
-    QVERIFY(!info.isValid());
-    QVERIFY(!source->lastKnownPosition().isValid());
-    QCOMPARE(source->lastKnownPosition().timestamp(), info.timestamp());
-    source.reset();
-    QFile record(dataDir->path() + QLatin1String("/vellumark"));
-    QVERIFY(record.open(QIODevice::ReadOnly));
-    QDataStream in(&record);
-    QGeoPositionInfo saved;
-    in >> saved;
-    QCOMPARE(saved.coordinate(), QGeoCoordinate(10.0, 20.0, 0.0));
+    // No position: after a fix that is an outage, told once, and nothing
+    // is published or kept; the next good report is a fix again.
+    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, Accuracy()));
+    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, Accuracy()));
+    QVERIFY(failures.timeouts.wait(3000));
+    QCOMPARE(updates.count(), 1);
+    QCOMPARE(source->lastKnownPosition(), good);
+    QVERIFY(emitPosition(3, 0, 11.0, 21.0, 0.0, Accuracy()));
+    QVERIFY(updates.wait(3000));
+    QCOMPARE(failures.timeouts.count(), 1);
+    QCOMPARE(fixAt(updates, 1).coordinate(), QGeoCoordinate(11.0, 21.0));
 }
 
 void tst_PositionReports::getPositionReplies_data()
@@ -363,6 +513,8 @@ void tst_PositionReports::getPositionReplies_data()
     QTest::newRow("nothing") << QVariantList() << QString() << false << 0.0;
     QTest::newRow("strings") << QVariantList {QStringLiteral("3"), 0, QStringLiteral("1.5"), 2.5, 0.0, acc}
                              << QString() << false << 0.0;
+    QTest::newRow("latitude beyond the pole") << QVariantList {3, 0, 91.0, 2.5, 0.0, acc} << QString() << false << 0.0;
+    QTest::newRow("NaN longitude") << QVariantList {3, 0, 1.5, qQNaN(), 0.0, acc} << QString() << false << 0.0;
     QTest::newRow("error") << QVariantList() << QStringLiteral("org.freedesktop.DBus.Error.Failed") << false << 0.0;
 }
 

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void stopIsSilent();
     void deleteFromSlot_data();
     void deleteFromSlot();
+    void deleteInsideCall();
     void requestFromSlotKeepsTheClient();
     void stopFromSlotEndsTheReport();
 
@@ -237,6 +238,20 @@ void tst_SatelliteContract::deleteFromSlot()
     else
         source->requestUpdate(1000);
     QTRY_VERIFY_WITH_TIMEOUT(source.isNull(), 6000);
+    QVERIFY(standIn.waitUntilReleased());
+}
+
+// The one signal the satellite source emits inside a call: a request below
+// the minimum times out at once, and its receiver may delete the source.
+// Opening a client tells its failures later, from the event loop.
+void tst_SatelliteContract::deleteInsideCall()
+{
+    QPointer<QGeoSatelliteInfoSourceGeoclueMaster> source = new QGeoSatelliteInfoSourceGeoclueMaster;
+    SatelliteFailureSpy failures(source);
+    connect(&failures, &SatelliteFailureSpy::timedOut, this, [&source] { delete source.data(); });
+    source->requestUpdate(500);
+    QVERIFY(source.isNull());
+    QCOMPARE(failures.timeouts.count(), 1);
     QVERIFY(standIn.waitUntilReleased());
 }
 

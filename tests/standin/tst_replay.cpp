@@ -147,25 +147,26 @@ void tst_Replay::replaysEachFixInOrder()
     const QDBusMessage before = getPosition();
     QCOMPARE(before.arguments().value(0).toInt(), 0);
     QVERIFY(waitForLine("end of track.", 10000));
-    QTRY_COMPARE(reports.messages.size(), 9);
+    QTRY_COMPARE(reports.messages.size(), 7);
 
-    // Each fix as a GPS provider sends it: its velocity, its position, its satellites.
+    // Each fix as a GPS provider sends it: its position, its velocity only
+    // when that has changed (the track keeps its pace), its satellites.
     const QString velocity = QStringLiteral("VelocityChanged");
     const QString position = QStringLiteral("PositionChanged");
     const QString satellites = QStringLiteral("SatelliteChanged");
-    QCOMPARE(reports.members(), (QStringList {velocity, position, satellites, velocity, position, satellites,
-                                              velocity, position, satellites}));
+    QCOMPARE(reports.members(), (QStringList {position, velocity, satellites, position, satellites,
+                                              position, satellites}));
     const int start = int(QDateTime(QDate(2024, 5, 18), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    const QVariantList speed = reports.messages.at(1).arguments();
+    QCOMPARE(speed.value(0).toInt(), 3);
+    QCOMPARE(speed.value(1).toInt(), start);
+    QVERIFY(qAbs(speed.value(2).toDouble() - 5.4) < 1e-9);
+    QCOMPARE(speed.value(3).toDouble(), 90.0);
+    const int fixAt[] = {0, 3, 5};
     const double latitudes[] = {52.5, 52.51, 52.52};
     const double altitudes[] = {35.0, 35.5, 36.0};
     for (int i = 0; i < 3; ++i) {
-        const QVariantList speed = reports.messages.at(3 * i).arguments();
-        QCOMPARE(speed.value(0).toInt(), 3);
-        QCOMPARE(speed.value(1).toInt(), start + i);
-        QVERIFY(qAbs(speed.value(2).toDouble() - 5.4) < 1e-9);
-        QCOMPARE(speed.value(3).toDouble(), 90.0);
-
-        const QVariantList fix = reports.messages.at(3 * i + 1).arguments();
+        const QVariantList fix = reports.messages.at(fixAt[i]).arguments();
         QCOMPARE(fix.value(0).toInt(), 7);
         QCOMPARE(fix.value(1).toInt(), start + i);
         QVERIFY(qAbs(fix.value(2).toDouble() - latitudes[i]) < 1e-9);
@@ -175,7 +176,7 @@ void tst_Replay::replaysEachFixInOrder()
         QCOMPARE(accuracy.level, 6);
         QVERIFY(qAbs(accuracy.horizontal - 6.0) < 1e-9);
 
-        const QVariantList sky = reports.messages.at(3 * i + 2).arguments();
+        const QVariantList sky = reports.messages.at(fixAt[i] + (i ? 1 : 2)).arguments();
         QCOMPARE(sky.value(0).toInt(), start + i);
         QCOMPARE(sky.value(1).toInt(), 2);
         QCOMPARE(sky.value(2).toInt(), 3);
@@ -192,6 +193,13 @@ void tst_Replay::replaysEachFixInOrder()
     const QDBusMessage after = getPosition();
     QCOMPARE(after.arguments().value(1).toInt(), start + 2);
     QVERIFY(qAbs(after.arguments().value(2).toDouble() - 52.52) < 1e-9);
+    // And with the velocity it has not repeated since the first fix.
+    const QDBusMessage pace = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        StandIn::providerService, StandIn::providerPath, StandIn::velocityInterface, QStringLiteral("GetVelocity")));
+    QCOMPARE(pace.arguments().value(0).toInt(), 3);
+    QCOMPARE(pace.arguments().value(1).toInt(), start + 2);
+    QVERIFY(qAbs(pace.arguments().value(2).toDouble() - 5.4) < 1e-9);
+    QCOMPARE(pace.arguments().value(3).toDouble(), 90.0);
 }
 
 QTEST_GUILESS_MAIN(tst_Replay)

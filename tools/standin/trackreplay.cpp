@@ -71,6 +71,7 @@ void TrackReplay::arm()
 {
     m_service->setPositionReport(Geoclue::position(0, 0, 0, 0, 0, 0, qQNaN(), qQNaN()));
     m_service->setVelocityReport({0, 0, 0.0, 0.0, 0.0});
+    m_lastVelocity = {0, 0.0, 0.0, 0.0};
     m_service->setSatelliteReport(Geoclue::satellite(0, {}, {}));
     connect(m_service, &StandInService::callReceived, this, &TrackReplay::callReceived);
 }
@@ -181,25 +182,12 @@ void TrackReplay::positionUpdated(const QGeoPositionInfo &info)
     sendSatellites(m_track.epochs()[m_unanswered.dequeue()]);
 }
 
-// The velocity first: the plugin attaches the latest one to the next position.
+// As a GPS provider sends a fix: its position, then its velocity, and that
+// only when it differs from the one told last. Both are the provider's
+// answers to GetPosition and GetVelocity from then on.
 void TrackReplay::sendFix(const QGeoPositionInfo &info)
 {
     const int timestamp = secondsSinceEpoch(info.timestamp());
-    const double speed = attribute(info, QGeoPositionInfo::GroundSpeed);
-    const double direction = attribute(info, QGeoPositionInfo::Direction);
-    const double climb = attribute(info, QGeoPositionInfo::VerticalSpeed);
-    const int velocityFields = (qIsNaN(speed) ? 0 : Speed) | (qIsNaN(direction) ? 0 : Direction)
-                               | (qIsNaN(climb) ? 0 : Climb);
-    if (velocityFields) {
-        // Geoclue gives speed in knots, as RMC does; Qt's reader gives m/s.
-        const QVariantList velocity{velocityFields, timestamp,
-                                    qIsNaN(speed) ? 0.0 : speed * 3600 / 1852,
-                                    qIsNaN(direction) ? 0.0 : direction,
-                                    qIsNaN(climb) ? 0.0 : climb};
-        m_service->setVelocityReport(velocity);
-        emitFromProvider(Geoclue::velocityInterface, QStringLiteral("VelocityChanged"), velocity);
-    }
-
     const QGeoCoordinate coordinate = info.coordinate();
     const bool hasAltitude = coordinate.type() == QGeoCoordinate::Coordinate3D;
     const QVariantList position = Geoclue::position(
@@ -209,6 +197,22 @@ void TrackReplay::sendFix(const QGeoPositionInfo &info)
         attribute(info, QGeoPositionInfo::VerticalAccuracy));
     m_service->setPositionReport(position);
     emitFromProvider(Geoclue::positionInterface, QStringLiteral("PositionChanged"), position);
+
+    const double speed = attribute(info, QGeoPositionInfo::GroundSpeed);
+    const double direction = attribute(info, QGeoPositionInfo::Direction);
+    const double climb = attribute(info, QGeoPositionInfo::VerticalSpeed);
+    const int velocityFields = (qIsNaN(speed) ? 0 : Speed) | (qIsNaN(direction) ? 0 : Direction)
+                               | (qIsNaN(climb) ? 0 : Climb);
+    // Geoclue gives speed in knots, as RMC does; Qt's reader gives m/s.
+    const QVariantList values{velocityFields, qIsNaN(speed) ? 0.0 : speed * 3600 / 1852,
+                              qIsNaN(direction) ? 0.0 : direction, qIsNaN(climb) ? 0.0 : climb};
+    QVariantList velocity = values;
+    velocity.insert(1, timestamp);
+    m_service->setVelocityReport(velocity);
+    if (values == m_lastVelocity)
+        return;
+    m_lastVelocity = values;
+    emitFromProvider(Geoclue::velocityInterface, QStringLiteral("VelocityChanged"), velocity);
 }
 
 void TrackReplay::sendSatellites(const NmeaTrack::Epoch &epoch)

@@ -13,10 +13,10 @@ class QNmeaPositionInfoSource;
 class SentencePipe;
 class StandInService;
 
-// Plays an NMEA log through the stand-in's provider: each epoch's velocity,
-// position and satellites go out as Geoclue signals at the log's pace divided
-// by the speed factor, and become the answers to GetVelocity, GetPosition and
-// GetSatellite. Qt's NMEA reader makes the positions; the satellites come
+// Plays an NMEA log through the stand-in's provider: each epoch's position
+// and satellites go out as Geoclue signals at the log's pace divided by the
+// speed factor, its velocity only when it has changed, as a GPS provider
+// does; all become the answers to GetPosition, GetVelocity and GetSatellite. Qt's NMEA reader makes the positions; the satellites come
 // from the log's GSV and GSA sentences.
 class TrackReplay : public QObject
 {
@@ -67,6 +67,7 @@ private:
     SentencePipe *m_pipe = nullptr;
     QNmeaPositionInfoSource *m_reader = nullptr;
     QQueue<int> m_unanswered; // epochs fed to the reader whose fix has not come out
+    QVariantList m_lastVelocity; // fields, speed, direction, climb as last told
 };
 
 #endif
