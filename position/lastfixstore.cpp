@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,11 +226,24 @@ int writeNamed(int directory, const QByteArray &data, QByteArray *temporary)
     return error;
 }
 
+// A write past the file size limit raises SIGXFSZ, whose default action
+// ends the application, and its signals are not ours to handle: a record
+// that the temporary cannot hold whole is not begun. Returns 0 or EFBIG.
+int checkFileSizeLimit(const QByteArray &data)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return rlim_t(data.size()) <= limit.rlim_cur ? 0 : EFBIG;
+}
+
 // A new regular file renamed onto the path: a link there is replaced, never
 // followed, and the path holds the old record or the new one, nothing else.
 // Returns 0 or the errno of the failure.
 int writeRecord(const QString &path, const QByteArray &data, bool namedOnly)
 {
+    if (const int error = checkFileSizeLimit(data))
+        return error;
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QByteArray directoryPath = QFile::encodeName(slash > 0 ? path.left(slash)
                                                                  : QString(slash == 0 ? "/" : "."));

@@ -31,7 +31,9 @@ public:
 
     // Writes the fix's coordinate and timestamp now. Does nothing for a
     // position that cannot be a fix. Returns true when the path holds the
-    // new record; on any failure the old record is left untouched.
+    // new record; on any failure the old record is left untouched. A record
+    // larger than the file size limit (RLIMIT_FSIZE) is such a failure,
+    // found before writing: the application never gets SIGXFSZ from it.
     bool save(const QGeoPositionInfo &fix);
 
     // Saves unless the path already holds this fix (as far as this store

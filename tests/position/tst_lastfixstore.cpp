@@ -114,7 +114,8 @@ const mode_t DocumentMode = 0640;
 } // namespace
 
 // Drives the store directly; children made with fork() run what must not
-// touch this process: a file size limit, a kill in the middle of a save.
+// touch this process: a file size limit, a kill in the middle of a save, a
+// time zone.
 // The test process opens no bus connection, so it has no threads to fork.
 class tst_LastFixStore : public QObject
 {
@@ -128,8 +129,8 @@ private Q_SLOTS:
     void kindsAtPath();
     void noFixIsNotSaved_data();
     void noFixIsNotSaved();
-    void failedWriteChangesNothing_data();
-    void failedWriteChangesNothing();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
     void killedWhileSaving_data();
     void killedWhileSaving();
     void staleTemporariesRemoved();
@@ -305,16 +306,31 @@ void tst_LastFixStore::noFixIsNotSaved()
     QVERIFY(log.texts(QtWarningMsg, Category).isEmpty());
 }
 
-void tst_LastFixStore::failedWriteChangesNothing_data()
+void tst_LastFixStore::fileSizeLimit_data()
 {
     QTest::addColumn<bool>("namedOnly");
-    QTest::newRow("unnamed temporary") << false;
-    QTest::newRow("named temporary") << true;
+    QTest::addColumn<int>("limit");  // bytes, from the record's size
+    QTest::addColumn<bool>("saved");
+
+    const int size = storedRecord(fixAt(-33.75, 1710000000)).size();
+    for (bool namedOnly : {false, true}) {
+        const char *temporary = namedOnly ? "named temporary" : "unnamed temporary";
+        QTest::addRow("%s, a limit of 0", temporary) << namedOnly << 0 << false;
+        QTest::addRow("%s, 16 bytes", temporary) << namedOnly << 16 << false;
+        QTest::addRow("%s, a byte short", temporary) << namedOnly << size - 1 << false;
+        QTest::addRow("%s, the record's size", temporary) << namedOnly << size << true;
+    }
 }
 
-void tst_LastFixStore::failedWriteChangesNothing()
+// An application that leaves SIGXFSZ at its default, which ends it, under a
+// file size limit: the store never writes past it, saves fail with one
+// warning and the old record stays, byte for byte.
+void tst_LastFixStore::fileSizeLimit()
 {
     QFETCH(bool, namedOnly);
+    QFETCH(int, limit);
+    QFETCH(bool, saved);
+    enum Outcome { BothFailed, BothSaved, Mixed, SignalsChanged, NoPipe };
 
     const QByteArray old = record(fixAt(52.5));
     QVERIFY(writeFile(filePath(), old));
@@ -324,31 +340,44 @@ void tst_LastFixStore::failedWriteChangesNothing()
     QVERIFY(child >= 0);
     if (child == 0) {
         ::close(messages[0]);
+        // This process's own output may be a file under the limit too.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::signal(SIGXFSZ, SIG_DFL);
         MessageLog log;
-        // A write past the limit fails with EFBIG instead of killing the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit fileSize = {rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
         LastFixStore store(filePath());
         store.setNamedTemporariesOnly(namedOnly);
-        const bool saved = store.save(fixAt(-33.75, 1710000000)) || store.save(fixAt(-34.0, 1710000001));
+        const bool first = store.save(fixAt(-33.75, 1710000000));
+        const bool second = store.save(fixAt(-34.0, 1710000001));
+        struct sigaction action = {};
+        ::sigaction(SIGXFSZ, nullptr, &action);
         const QByteArray warnings = log.texts(QtWarningMsg, Category).join(QLatin1Char('\n')).toUtf8();
         if (::write(messages[1], warnings.constData(), size_t(warnings.size())) != warnings.size())
-            ::_exit(2);
-        ::_exit(saved ? 1 : 0);
+            ::_exit(NoPipe);
+        if (action.sa_handler != SIG_DFL)
+            ::_exit(SignalsChanged);
+        ::_exit(first && second ? BothSaved : (!first && !second ? BothFailed : Mixed));
     }
     ::close(messages[1]);
     const QByteArray warnings = readAll(messages[0]);
     ::close(messages[0]);
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), int(saved ? BothSaved : BothFailed));
 
-    QCOMPARE(contents(filePath()), old);
     QCOMPARE(besideRecord(dataDir->path()), QStringList());
-    QCOMPARE(warnings.count('\n'), 0);
-    QVERIFY2(warnings.contains("File too large"), warnings.constData());
+    if (saved) {
+        QCOMPARE(contents(filePath()), storedRecord(fixAt(-34.0, 1710000001)));
+        QCOMPARE(warnings, QByteArray());
+    } else {
+        QCOMPARE(contents(filePath()), old);
+        QCOMPARE(warnings.count('\n'), 0);  // one warning for both
+        QVERIFY2(warnings.contains("File too large"), warnings.constData());
+    }
 }
 
 void tst_LastFixStore::killedWhileSaving_data()
