@@ -308,8 +308,10 @@ QGeoPositionInfo LastFixStore::load()
     in.setVersion(RecordVersion);
     QGeoPositionInfo fix;
     in >> fix;
+    // Records of earlier builds hold local time (the stream keeps the time
+    // spec), taken as it is: the zone it was written in is not known.
     if (in.status() == QDataStream::Ok && isFix(fix))
-        m_stored = QGeoPositionInfo(fix.coordinate(), fix.timestamp());
+        m_stored = QGeoPositionInfo(fix.coordinate(), fix.timestamp().toLocalTime());
     return m_stored;
 }
 
@@ -319,7 +321,9 @@ bool LastFixStore::save(const QGeoPositionInfo &fix)
         return false;
 
     m_sinceWrite.start();
-    const QGeoPositionInfo record(fix.coordinate(), fix.timestamp());
+    // In UTC the record names one instant wherever it is read; local time
+    // would move it by the difference of the zones.
+    const QGeoPositionInfo record(fix.coordinate(), fix.timestamp().toUTC());
     const QString where = path();
     const int error = where.isEmpty() ? ENOENT : writeRecord(where, encode(record), m_namedOnly);
     if (error) {
