@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,11 +226,24 @@ int writeNamed(int directory, const QByteArray &data, QByteArray *temporary)
     return error;
 }
 
+// A write past the file size limit raises SIGXFSZ, whose default action
+// ends the application, and its signals are not ours to handle: a record
+// that the temporary cannot hold whole is not begun. Returns 0 or EFBIG.
+int checkFileSizeLimit(const QByteArray &data)
+{
+    rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return rlim_t(data.size()) <= limit.rlim_cur ? 0 : EFBIG;
+}
+
 // A new regular file renamed onto the path: a link there is replaced, never
 // followed, and the path holds the old record or the new one, nothing else.
 // Returns 0 or the errno of the failure.
 int writeRecord(const QString &path, const QByteArray &data, bool namedOnly)
 {
+    if (const int error = checkFileSizeLimit(data))
+        return error;
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     const QByteArray directoryPath = QFile::encodeName(slash > 0 ? path.left(slash)
                                                                  : QString(slash == 0 ? "/" : "."));
@@ -294,8 +308,10 @@ QGeoPositionInfo LastFixStore::load()
     in.setVersion(RecordVersion);
     QGeoPositionInfo fix;
     in >> fix;
+    // Records of earlier builds hold local time (the stream keeps the time
+    // spec), taken as it is: the zone it was written in is not known.
     if (in.status() == QDataStream::Ok && isFix(fix))
-        m_stored = QGeoPositionInfo(fix.coordinate(), fix.timestamp());
+        m_stored = QGeoPositionInfo(fix.coordinate(), fix.timestamp().toLocalTime());
     return m_stored;
 }
 
@@ -305,7 +321,9 @@ bool LastFixStore::save(const QGeoPositionInfo &fix)
         return false;
 
     m_sinceWrite.start();
-    const QGeoPositionInfo record(fix.coordinate(), fix.timestamp());
+    // In UTC the record names one instant wherever it is read; local time
+    // would move it by the difference of the zones.
+    const QGeoPositionInfo record(fix.coordinate(), fix.timestamp().toUTC());
     const QString where = path();
     const int error = where.isEmpty() ? ENOENT : writeRecord(where, encode(record), m_namedOnly);
     if (error) {

@@ -7,7 +7,9 @@
 
 // The last known position of the user, kept across runs in one small file:
 // one QDataStream record of a QGeoPositionInfo made of the fix's coordinate
-// and timestamp, named "vellumark" in the generic data location.
+// and timestamp, named "vellumark" in the generic data location. The time is
+// written in UTC, so that a fix keeps its instant when the zone changes, and
+// given back in local time, as fixes are published.
 //
 // Reading never blocks and takes only a regular file; writing never goes
 // through a link and never leaves a half-written record: a complete new file
@@ -25,13 +27,17 @@ public:
     static QString defaultPath();
     QString path() const;
 
-    // The stored fix, or an invalid position if the path holds none: no
-    // regular file, a damaged record, or one that cannot be a fix.
+    // The stored fix, its time in local time, or an invalid position if the
+    // path holds none: no regular file, a damaged record, or one that cannot
+    // be a fix. A record in local time, as earlier builds wrote, is read as
+    // the local time of this zone.
     QGeoPositionInfo load();
 
     // Writes the fix's coordinate and timestamp now. Does nothing for a
     // position that cannot be a fix. Returns true when the path holds the
-    // new record; on any failure the old record is left untouched.
+    // new record; on any failure the old record is left untouched. A record
+    // larger than the file size limit (RLIMIT_FSIZE) is such a failure,
+    // found before writing: the application never gets SIGXFSZ from it.
     bool save(const QGeoPositionInfo &fix);
 
     // Saves unless the path already holds this fix (as far as this store
@@ -58,7 +64,7 @@ private:
     void warnOnce(const QString &path, int error);
 
     QString m_path;
-    QGeoPositionInfo m_stored;   // coordinate and timestamp of the record at the path
+    QGeoPositionInfo m_stored;   // coordinate and instant of the record at the path
     QElapsedTimer m_sinceWrite;  // invalid until the first write attempt
     int m_saveInterval = DefaultSaveInterval;
     bool m_namedOnly = false;

@@ -32,7 +32,13 @@ struct Offset
 {
     long seconds = 0;
     int dst = -1;
-    bool operator!=(const Offset &other) const { return seconds != other.seconds || dst != other.dst; }
+    // How far the local date and time lie from secs + seconds: a right/
+    // zone's leap seconds, which tm_gmtoff leaves out; 0 elsewhere.
+    qint64 leap = 0;
+    bool operator!=(const Offset &other) const
+    {
+        return seconds != other.seconds || dst != other.dst || leap != other.leap;
+    }
 };
 
 // The C library's own answer, without a tzset() of its own.
@@ -44,6 +50,10 @@ Offset offsetAt(qint64 secs)
     if (localtime_r(&t, &local)) {
         offset.seconds = local.tm_gmtoff;
         offset.dst = local.tm_isdst;
+        const qint64 day = QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday).toJulianDay();
+        const qint64 named = (day - EpochJulianDay) * SecsPerDay + local.tm_hour * 3600 + local.tm_min * 60
+                             + local.tm_sec;
+        offset.leap = named - (secs + local.tm_gmtoff);
     }
     return offset;
 }
@@ -75,24 +85,39 @@ QDateTime LocalTimeStamp::fromSecsSinceEpoch(qint64 secs)
 
     if (!zoneUnchanged())
         probe(secs);
-    else if ((secs < m_fastFirst || secs > m_fastLast) && (secs < m_slowFirst || secs > m_slowLast))
+    else if (m_zone == Zone::Probed && (secs < m_fastFirst || secs > m_fastLast)
+             && (secs < m_slowFirst || secs > m_slowLast))
         probe(secs);
 
     if (secs < m_fastFirst || secs > m_fastLast)
         return QDateTime::fromSecsSinceEpoch(secs);
+    return fastValue(secs, m_offset);
+}
 
-    // Named by its local date and time alone, the value is Qt's: the same
-    // instant, offset and daylight-saving time.
-    const qint64 local = secs + m_offset;
+// Named by its local date and time alone, the value is Qt's: the same
+// instant, offset and daylight-saving time.
+QDateTime LocalTimeStamp::fastValue(qint64 secs, int offset)
+{
+    const qint64 local = secs + offset;
     return QDateTime(QDate::fromJulianDay(EpochJulianDay + local / SecsPerDay),
                      QTime::fromMSecsSinceStartOfDay(int(local % SecsPerDay) * 1000), Qt::LocalTime);
+}
+
+// The promise is Qt's value, whatever the C library's zone does that the
+// probes do not model.
+bool LocalTimeStamp::sameAsQt(qint64 secs, int offset)
+{
+    const QDateTime fast = fastValue(secs, offset);
+    const QDateTime qt = QDateTime::fromSecsSinceEpoch(secs);
+    return fast.date() == qt.date() && fast.time() == qt.time()
+           && fast.toMSecsSinceEpoch() == qt.toMSecsSinceEpoch() && fast.isDaylightTime() == qt.isDaylightTime();
 }
 
 // Qt reads the zone again for every value; the C library does so when TZ
 // changes and, without TZ, when /etc/localtime is another file or changed.
 bool LocalTimeStamp::zoneUnchanged()
 {
-    if (!m_probed)
+    if (m_zone == Zone::Unread)
         return false;
     const char *tz = std::getenv("TZ");
     if (tz)
@@ -106,9 +131,9 @@ bool LocalTimeStamp::zoneUnchanged()
     return zoneFileIdentity() == m_zoneFile;
 }
 
-void LocalTimeStamp::probe(qint64 secs)
+// localtime_r() takes the zone as the last tzset() left it.
+void LocalTimeStamp::readZone()
 {
-    // localtime_r() takes the zone as the last tzset() left it.
     tzset();
     const char *tz = std::getenv("TZ");
     m_tzSet = tz;
@@ -117,7 +142,12 @@ void LocalTimeStamp::probe(qint64 secs)
         m_zoneFile = zoneFileIdentity();
         m_nextFileCheck = monotonicNs() + FileCheckInterval;
     }
-    m_probed = true;
+    m_zone = Zone::Probed;
+}
+
+void LocalTimeStamp::probe(qint64 secs)
+{
+    readZone();
 
     m_fastFirst = 1;
     m_fastLast = 0;
@@ -125,6 +155,10 @@ void LocalTimeStamp::probe(qint64 secs)
     m_slowLast = secs + ProbeStep;
 
     const Offset here = offsetAt(secs);
+    if (here.leap != 0) {
+        m_zone = Zone::QtOnly;
+        return;
+    }
     if (here.dst < 0 || here.seconds <= -SecsPerDay || here.seconds >= SecsPerDay)
         return;
 
@@ -146,6 +180,10 @@ void LocalTimeStamp::probe(qint64 secs)
     const qint64 fastLast = qMin(last - Margin, FastLast);
     if (secs < fastFirst || secs > fastLast)
         return;  // too near a change
+    if (!sameAsQt(secs, int(here.seconds))) {
+        m_zone = Zone::QtOnly;
+        return;
+    }
     m_fastFirst = fastFirst;
     m_fastLast = fastLast;
     m_offset = int(here.seconds);

@@ -13,7 +13,10 @@
 // tzset() that stats /etc/localtime. This keeps the UTC offset of a stretch
 // of time that probes show free of offset changes and builds the value from
 // its local date and time there, with one mktime(). Values near an offset
-// change, outside 1970-2037 or in a zone it has not probed go through Qt.
+// change, outside 1970-2037 or in a zone it has not probed go through Qt;
+// so does every value in a zone whose local time is not secs + tm_gmtoff
+// (the right/ zones count leap seconds) or where the fast path's value and
+// Qt's differ at a probe.
 //
 // The zone is the process's: a change of TZ shows at once; with TZ unset,
 // /etc/localtime replaced shows within a second (its identity is looked at
@@ -37,8 +40,18 @@ private:
         bool operator==(const FileIdentity &other) const;
     };
 
+    // What the last read of the zone found.
+    enum class Zone {
+        Unread,
+        Probed,  // the ranges below say where the fast path holds
+        QtOnly,  // the fast path is not this zone's: Qt converts every value
+    };
+
     bool zoneUnchanged();
+    void readZone();
     void probe(qint64 secs);
+    static QDateTime fastValue(qint64 secs, int offset);
+    static bool sameAsQt(qint64 secs, int offset);
     static FileIdentity zoneFileIdentity();
 
     // [m_fastFirst, m_fastLast]: local time is secs + m_offset, far enough
@@ -50,7 +63,7 @@ private:
     qint64 m_slowFirst = 1;
     qint64 m_slowLast = 0;
 
-    bool m_probed = false;
+    Zone m_zone = Zone::Unread;
     bool m_tzSet = false;
     QByteArray m_tz;
     FileIdentity m_zoneFile;

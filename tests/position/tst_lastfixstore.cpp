@@ -7,7 +7,10 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
 #include <QtTest/QtTest>
+
+#include <functional>
 
 #include <csignal>
 #include <cstring>
@@ -30,10 +33,42 @@ QGeoPositionInfo fixAt(double latitude, qint64 seconds = 1700000000)
     return QGeoPositionInfo(QGeoCoordinate(latitude, 13.25, 34.0), QDateTime::fromSecsSinceEpoch(seconds));
 }
 
-// What the store keeps of a fix: its coordinate and time.
+// What the store keeps of a fix: its coordinate and time, in UTC.
 QByteArray storedRecord(const QGeoPositionInfo &fix)
 {
-    return record(QGeoPositionInfo(fix.coordinate(), fix.timestamp()));
+    return record(QGeoPositionInfo(fix.coordinate(), fix.timestamp().toUTC()));
+}
+
+// The fix in the fixtures: the records that the Qt 5 and Qt 6 builds write
+// (lastfix-utc-qt5.bin, lastfix-utc-qt6.bin) and that earlier builds wrote in
+// local time, in UTC (lastfix-qt5.bin, lastfix-qt6.bin).
+const QGeoCoordinate FixtureCoordinate(52.5163, 13.3777, 34.5);
+const qint64 FixtureTimestamp = 1700000000;  // 2023-11-14 22:13:20 UTC
+
+// All that a receiver can ask of a loaded fix, as a child's answer.
+QByteArray describe(const QGeoCoordinate &coordinate, const QDate &date, const QTime &time, qint64 msecs,
+                    Qt::TimeSpec spec)
+{
+    return QStringLiteral("%1, %2, %3 %4, %5 ms since 1970, %6")
+        .arg(coordinate.latitude(), 0, 'g', 10)
+        .arg(coordinate.longitude(), 0, 'g', 10)
+        .arg(date.toString(Qt::ISODate), time.toString(Qt::ISODateWithMs))
+        .arg(msecs)
+        .arg(spec == Qt::LocalTime ? QStringLiteral("local time") : QStringLiteral("spec %1").arg(int(spec)))
+        .toUtf8();
+}
+
+QByteArray describe(const QGeoPositionInfo &fix)
+{
+    const QDateTime t = fix.timestamp();
+    return describe(fix.coordinate(), t.date(), t.time(), t.toMSecsSinceEpoch(), t.timeSpec());
+}
+
+// A fix at this instant given in local time in the zone.
+QByteArray describeLocal(const QGeoCoordinate &coordinate, qint64 msecs, const QByteArray &zone)
+{
+    const QDateTime there = QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone(zone));
+    return describe(coordinate, there.date(), there.time(), msecs, Qt::LocalTime);
 }
 
 QByteArray local(const QString &path)
@@ -93,6 +128,30 @@ QByteArray readAll(int fd)
     return data;
 }
 
+// Runs work in a child process whose zone is `zone` (TZ), as an application
+// started there; the child's answer comes back through a pipe.
+bool runInZone(const QByteArray &zone, const std::function<QByteArray()> &work, QByteArray *answer)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        ::close(channel[0]);
+        qputenv("TZ", zone);
+        ::tzset();
+        const QByteArray data = work();
+        ::_exit(::write(channel[1], data.constData(), size_t(data.size())) == data.size() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    *answer = readAll(channel[0]);
+    ::close(channel[0]);
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 enum Setup {
     Nothing,
     ValidRecord,
@@ -114,7 +173,8 @@ const mode_t DocumentMode = 0640;
 } // namespace
 
 // Drives the store directly; children made with fork() run what must not
-// touch this process: a file size limit, a kill in the middle of a save.
+// touch this process: a file size limit, a kill in the middle of a save, a
+// time zone.
 // The test process opens no bus connection, so it has no threads to fork.
 class tst_LastFixStore : public QObject
 {
@@ -128,15 +188,18 @@ private Q_SLOTS:
     void kindsAtPath();
     void noFixIsNotSaved_data();
     void noFixIsNotSaved();
-    void failedWriteChangesNothing_data();
-    void failedWriteChangesNothing();
+    void fileSizeLimit_data();
+    void fileSizeLimit();
     void killedWhileSaving_data();
     void killedWhileSaving();
     void staleTemporariesRemoved();
     void freshAccount();
     void saveRule();
+    void keepsItsInstantAcrossZones_data();
+    void keepsItsInstantAcrossZones();
     void loadsTheRecordOfEitherBuild_data();
     void loadsTheRecordOfEitherBuild();
+    void savesTheRecordOfThisBuild_data();
     void savesTheRecordOfThisBuild();
 
 private:
@@ -305,16 +368,31 @@ void tst_LastFixStore::noFixIsNotSaved()
     QVERIFY(log.texts(QtWarningMsg, Category).isEmpty());
 }
 
-void tst_LastFixStore::failedWriteChangesNothing_data()
+void tst_LastFixStore::fileSizeLimit_data()
 {
     QTest::addColumn<bool>("namedOnly");
-    QTest::newRow("unnamed temporary") << false;
-    QTest::newRow("named temporary") << true;
+    QTest::addColumn<int>("limit");  // bytes, from the record's size
+    QTest::addColumn<bool>("saved");
+
+    const int size = storedRecord(fixAt(-33.75, 1710000000)).size();
+    for (bool namedOnly : {false, true}) {
+        const char *temporary = namedOnly ? "named temporary" : "unnamed temporary";
+        QTest::addRow("%s, a limit of 0", temporary) << namedOnly << 0 << false;
+        QTest::addRow("%s, 16 bytes", temporary) << namedOnly << 16 << false;
+        QTest::addRow("%s, a byte short", temporary) << namedOnly << size - 1 << false;
+        QTest::addRow("%s, the record's size", temporary) << namedOnly << size << true;
+    }
 }
 
-void tst_LastFixStore::failedWriteChangesNothing()
+// An application that leaves SIGXFSZ at its default, which ends it, under a
+// file size limit: the store never writes past it, saves fail with one
+// warning and the old record stays, byte for byte.
+void tst_LastFixStore::fileSizeLimit()
 {
     QFETCH(bool, namedOnly);
+    QFETCH(int, limit);
+    QFETCH(bool, saved);
+    enum Outcome { BothFailed, BothSaved, Mixed, SignalsChanged, NoPipe };
 
     const QByteArray old = record(fixAt(52.5));
     QVERIFY(writeFile(filePath(), old));
@@ -324,31 +402,44 @@ void tst_LastFixStore::failedWriteChangesNothing()
     QVERIFY(child >= 0);
     if (child == 0) {
         ::close(messages[0]);
+        // This process's own output may be a file under the limit too.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::signal(SIGXFSZ, SIG_DFL);
         MessageLog log;
-        // A write past the limit fails with EFBIG instead of killing the process.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit = {16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit fileSize = {rlim_t(limit), rlim_t(limit)};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
         LastFixStore store(filePath());
         store.setNamedTemporariesOnly(namedOnly);
-        const bool saved = store.save(fixAt(-33.75, 1710000000)) || store.save(fixAt(-34.0, 1710000001));
+        const bool first = store.save(fixAt(-33.75, 1710000000));
+        const bool second = store.save(fixAt(-34.0, 1710000001));
+        struct sigaction action = {};
+        ::sigaction(SIGXFSZ, nullptr, &action);
         const QByteArray warnings = log.texts(QtWarningMsg, Category).join(QLatin1Char('\n')).toUtf8();
         if (::write(messages[1], warnings.constData(), size_t(warnings.size())) != warnings.size())
-            ::_exit(2);
-        ::_exit(saved ? 1 : 0);
+            ::_exit(NoPipe);
+        if (action.sa_handler != SIG_DFL)
+            ::_exit(SignalsChanged);
+        ::_exit(first && second ? BothSaved : (!first && !second ? BothFailed : Mixed));
     }
     ::close(messages[1]);
     const QByteArray warnings = readAll(messages[0]);
     ::close(messages[0]);
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), int(saved ? BothSaved : BothFailed));
 
-    QCOMPARE(contents(filePath()), old);
     QCOMPARE(besideRecord(dataDir->path()), QStringList());
-    QCOMPARE(warnings.count('\n'), 0);
-    QVERIFY2(warnings.contains("File too large"), warnings.constData());
+    if (saved) {
+        QCOMPARE(contents(filePath()), storedRecord(fixAt(-34.0, 1710000001)));
+        QCOMPARE(warnings, QByteArray());
+    } else {
+        QCOMPARE(contents(filePath()), old);
+        QCOMPARE(warnings.count('\n'), 0);  // one warning for both
+        QVERIFY2(warnings.contains("File too large"), warnings.constData());
+    }
 }
 
 void tst_LastFixStore::killedWhileSaving_data()
@@ -499,35 +590,102 @@ void tst_LastFixStore::saveRule()
     QCOMPARE(contents(filePath()), storedRecord(fixAt(5.0)));
 }
 
-// The records that the Qt 5 and the Qt 6 build wrote for one fix
-// (tests/position/fixtures): a device moved from one build to the other keeps it.
+// A phone that travels: the fix saved in one zone is read in another at
+// the same instant, in the local time there.
+void tst_LastFixStore::keepsItsInstantAcrossZones_data()
+{
+    QTest::addColumn<QByteArray>("savedIn");
+    QTest::addColumn<QByteArray>("readIn");
+    QTest::addColumn<qint64>("secs");
+
+    QTest::newRow("saved in Berlin, read in Kathmandu")
+        << QByteArray("Europe/Berlin") << QByteArray("Asia/Kathmandu") << qint64(1700000000);
+    QTest::newRow("saved in Kathmandu, read in Berlin")
+        << QByteArray("Asia/Kathmandu") << QByteArray("Europe/Berlin") << qint64(1700000000);
+    QTest::newRow("saved in New York's summer, read in Lord Howe's winter")
+        << QByteArray("America/New_York") << QByteArray("Australia/Lord_Howe") << qint64(1782864000);
+    QTest::newRow("saved in right/Berlin, read in Berlin")
+        << QByteArray("right/Europe/Berlin") << QByteArray("Europe/Berlin") << qint64(1782864000);
+    QTest::newRow("saved and read in Berlin")
+        << QByteArray("Europe/Berlin") << QByteArray("Europe/Berlin") << qint64(1700000000);
+}
+
+void tst_LastFixStore::keepsItsInstantAcrossZones()
+{
+    QFETCH(QByteArray, savedIn);
+    QFETCH(QByteArray, readIn);
+    QFETCH(qint64, secs);
+
+    const QString path = filePath();
+    QByteArray answer;
+    QVERIFY(runInZone(savedIn, [&] {
+        const QGeoPositionInfo fix(FixtureCoordinate, QDateTime::fromSecsSinceEpoch(secs));
+        return LastFixStore(path).save(fix) ? QByteArray("saved") : QByteArray("not saved");
+    }, &answer));
+    QCOMPARE(answer, QByteArray("saved"));
+
+    QVERIFY(runInZone(readIn, [&] { return describe(LastFixStore(path).load()); }, &answer));
+    QCOMPARE(answer, describeLocal(FixtureCoordinate, secs * 1000, readIn));
+}
+
+// A device moved from a Qt 5 build to a Qt 6 build, or back, keeps its fix;
+// so does one updated from a build that wrote local time. Such a record says
+// no zone: it is read as local time in the zone of the reader.
 void tst_LastFixStore::loadsTheRecordOfEitherBuild_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::newRow("written by the Qt 5 build") << QStringLiteral("lastfix-qt5.bin");
-    QTest::newRow("written by the Qt 6 build") << QStringLiteral("lastfix-qt6.bin");
+    QTest::addColumn<QByteArray>("readIn");
+    QTest::addColumn<bool>("localTime");  // the fixture is of an earlier build
+
+    QTest::newRow("Qt 5 build, read in Kathmandu") << "lastfix-utc-qt5.bin" << QByteArray("Asia/Kathmandu") << false;
+    QTest::newRow("Qt 6 build, read in Kathmandu") << "lastfix-utc-qt6.bin" << QByteArray("Asia/Kathmandu") << false;
+    QTest::newRow("Qt 5 build, read in New York") << "lastfix-utc-qt5.bin" << QByteArray("America/New_York") << false;
+    QTest::newRow("Qt 6 build, read in New York") << "lastfix-utc-qt6.bin" << QByteArray("America/New_York") << false;
+    QTest::newRow("earlier Qt 5 build, read in UTC") << "lastfix-qt5.bin" << QByteArray("UTC") << true;
+    QTest::newRow("earlier Qt 6 build, read in UTC") << "lastfix-qt6.bin" << QByteArray("UTC") << true;
+    QTest::newRow("earlier Qt 5 build, read in Kathmandu") << "lastfix-qt5.bin" << QByteArray("Asia/Kathmandu") << true;
+    QTest::newRow("earlier Qt 6 build, read in Kathmandu") << "lastfix-qt6.bin" << QByteArray("Asia/Kathmandu") << true;
 }
 
 void tst_LastFixStore::loadsTheRecordOfEitherBuild()
 {
     QFETCH(QString, fixture);
+    QFETCH(QByteArray, readIn);
+    QFETCH(bool, localTime);
 
     QVERIFY(QFile::copy(QStringLiteral(GEOCLUE_FIXTURES "/") + fixture, filePath()));
-    const QGeoPositionInfo loaded = LastFixStore(filePath()).load();
-    QCOMPARE(loaded.coordinate(), QGeoCoordinate(52.5163, 13.3777, 34.5));
-    QCOMPARE(loaded.timestamp().toSecsSinceEpoch(), qint64(1700000000));
+    const QString path = filePath();
+    QByteArray answer;
+    QVERIFY(runInZone(readIn, [&] { return describe(LastFixStore(path).load()); }, &answer));
+    const qint64 msecs = localTime ? QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), QTimeZone(readIn)).toMSecsSinceEpoch()
+                                   : FixtureTimestamp * 1000;
+    QCOMPARE(answer, describeLocal(FixtureCoordinate, msecs, readIn));
+}
+
+// The record of one fix is the same bytes in every zone and in both builds.
+void tst_LastFixStore::savesTheRecordOfThisBuild_data()
+{
+    QTest::addColumn<QByteArray>("savedIn");
+    QTest::newRow("in UTC") << QByteArray("UTC");
+    QTest::newRow("in Kathmandu") << QByteArray("Asia/Kathmandu");
 }
 
 void tst_LastFixStore::savesTheRecordOfThisBuild()
 {
-    LastFixStore store(filePath());
-    QVERIFY(store.save(QGeoPositionInfo(QGeoCoordinate(52.5163, 13.3777, 34.5),
-                                        QDateTime::fromSecsSinceEpoch(1700000000))));
-    QFile fixture(QStringLiteral(GEOCLUE_FIXTURES "/lastfix-qt%1.bin").arg(QT_VERSION_MAJOR));
-    QVERIFY(fixture.open(QIODevice::ReadOnly));
-    QFile saved(filePath());
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll().toHex(), fixture.readAll().toHex());
+    QFETCH(QByteArray, savedIn);
+
+    const QString path = filePath();
+    QByteArray answer;
+    QVERIFY(runInZone(savedIn, [&] {
+        const QGeoPositionInfo fix(FixtureCoordinate, QDateTime::fromSecsSinceEpoch(FixtureTimestamp));
+        return LastFixStore(path).save(fix) ? QByteArray("saved") : QByteArray("not saved");
+    }, &answer));
+    QCOMPARE(answer, QByteArray("saved"));
+    for (int build : {5, 6}) {
+        const QByteArray fixture = contents(QStringLiteral(GEOCLUE_FIXTURES "/lastfix-utc-qt%1.bin").arg(build));
+        QVERIFY(!fixture.isEmpty());
+        QCOMPARE(contents(filePath()).toHex(), fixture.toHex());
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_LastFixStore)

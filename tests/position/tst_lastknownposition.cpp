@@ -12,10 +12,14 @@
 
 namespace {
 
-// The fix in the records that each build wrote (fixtures/lastfix-qt5.bin and
-// lastfix-qt6.bin, each the file that build's source saves for this fix).
+// The fix in the records that each build writes (fixtures/lastfix-utc-qt5.bin
+// and lastfix-utc-qt6.bin, each the file that build's source saves for this
+// fix) and that earlier builds wrote in local time, in UTC
+// (fixtures/lastfix-qt5.bin and lastfix-qt6.bin).
 const QGeoCoordinate FixtureCoordinate(52.5163, 13.3777, 34.5);
 const int FixtureTimestamp = 1700000000;
+const QDate FixtureUtcDate(2023, 11, 14);
+const QTime FixtureUtcTime(22, 13, 20);
 
 } // namespace
 
@@ -139,6 +143,7 @@ void tst_LastKnownPosition::roundTrip()
     QCOMPARE(loaded.coordinate(), published.coordinate());
     QCOMPARE(loaded.coordinate().type(), fields == 7 ? QGeoCoordinate::Coordinate3D : QGeoCoordinate::Coordinate2D);
     QCOMPARE(loaded.timestamp().toSecsSinceEpoch(), published.timestamp().toSecsSinceEpoch());
+    QCOMPARE(loaded.timestamp().timeSpec(), Qt::LocalTime);  // as published
     for (int attribute = QGeoPositionInfo::Direction; attribute <= QGeoPositionInfo::VerticalAccuracy; ++attribute)
         QVERIFY(!loaded.hasAttribute(QGeoPositionInfo::Attribute(attribute)));
 }
@@ -302,17 +307,22 @@ void tst_LastKnownPosition::freshAccountKeepsItsFix()
 }
 
 // A device moved from a Qt 5 build of the plugin to a Qt 6 build, or back,
-// keeps its last fix.
+// keeps its last fix; so does one updated from a build that wrote local time,
+// whose record is read as local time here.
 void tst_LastKnownPosition::readsTheRecordOfEitherBuild_data()
 {
     QTest::addColumn<QString>("fixture");
-    QTest::newRow("written by the Qt 5 build") << QStringLiteral("lastfix-qt5.bin");
-    QTest::newRow("written by the Qt 6 build") << QStringLiteral("lastfix-qt6.bin");
+    QTest::addColumn<bool>("localTime");
+    QTest::newRow("written by the Qt 5 build") << QStringLiteral("lastfix-utc-qt5.bin") << false;
+    QTest::newRow("written by the Qt 6 build") << QStringLiteral("lastfix-utc-qt6.bin") << false;
+    QTest::newRow("written by an earlier Qt 5 build") << QStringLiteral("lastfix-qt5.bin") << true;
+    QTest::newRow("written by an earlier Qt 6 build") << QStringLiteral("lastfix-qt6.bin") << true;
 }
 
 void tst_LastKnownPosition::readsTheRecordOfEitherBuild()
 {
     QFETCH(QString, fixture);
+    QFETCH(bool, localTime);
 
     const QByteArray record = contents(QStringLiteral(GEOCLUE_FIXTURES "/") + fixture);
     QVERIFY(!record.isEmpty());
@@ -323,7 +333,13 @@ void tst_LastKnownPosition::readsTheRecordOfEitherBuild()
     QVERIFY(loaded.isValid());
     QCOMPARE(loaded.coordinate(), FixtureCoordinate);
     QCOMPARE(loaded.coordinate().type(), QGeoCoordinate::Coordinate3D);
-    QCOMPARE(loaded.timestamp().toSecsSinceEpoch(), qint64(FixtureTimestamp));
+    QCOMPARE(loaded.timestamp().timeSpec(), Qt::LocalTime);
+    if (localTime) {
+        QCOMPARE(loaded.timestamp().date(), FixtureUtcDate);
+        QCOMPARE(loaded.timestamp().time(), FixtureUtcTime);
+    } else {
+        QCOMPARE(loaded.timestamp().toSecsSinceEpoch(), qint64(FixtureTimestamp));
+    }
 }
 
 void tst_LastKnownPosition::writesTheRecordOfThisBuild()
@@ -334,7 +350,7 @@ void tst_LastKnownPosition::writesTheRecordOfThisBuild()
         QVERIFY(publish(&source, 7, FixtureCoordinate.latitude(), FixtureCoordinate.longitude(),
                         FixtureCoordinate.altitude(), Accuracy(Accuracy::Detailed, 5.0, 8.0), true));
     }
-    const QString fixture = QStringLiteral(GEOCLUE_FIXTURES "/lastfix-qt%1.bin").arg(QT_VERSION_MAJOR);
+    const QString fixture = QStringLiteral(GEOCLUE_FIXTURES "/lastfix-utc-qt%1.bin").arg(QT_VERSION_MAJOR);
     const QByteArray expected = contents(fixture);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(contents(filePath()).toHex(), expected.toHex());

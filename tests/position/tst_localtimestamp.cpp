@@ -143,10 +143,14 @@ struct Zone
     QVector<qint64> changes;
 };
 
-// The changes of an IANA zone, or of Berlin for one that has none.
+// The changes of an IANA zone, or of Berlin for one that has none. A
+// right/ zone changes when its zone does, give or take its leap seconds.
 Zone ianaZone(const QByteArray &tz)
 {
-    QVector<qint64> changes = transitions(tz.startsWith(':') ? tz.mid(1) : tz);
+    QByteArray name = tz.startsWith(':') ? tz.mid(1) : tz;
+    if (name.startsWith("right/"))
+        name = name.mid(6);
+    QVector<qint64> changes = transitions(name);
     return {tz, changes.isEmpty() ? transitions("Europe/Berlin") : changes};
 }
 
@@ -186,7 +190,7 @@ private:
 void tst_LocalTimeStamp::initTestCase()
 {
     for (const char *zone : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata",
-                             "Pacific/Apia", "Europe/Dublin", "UTC"}) {
+                             "Pacific/Apia", "Europe/Dublin", "UTC", "right/Europe/Berlin", "right/Asia/Kolkata"}) {
         QVERIFY2(QFile::exists(QLatin1String(ZoneInfo) + QLatin1String(zone)),
                  qPrintable(QStringLiteral("no %1 in %2: install tzdata").arg(QLatin1String(zone), QLatin1String(ZoneInfo))));
     }
@@ -210,10 +214,12 @@ void tst_LocalTimeStamp::sameAsQt_data()
     // Berlin and New York change by an hour in opposite seasons, Lord Howe by
     // half an hour, Kolkata and UTC never; Apia skipped 30 December 2011 and
     // Dublin's winter is its daylight-saving time. Berlin's rules also come
-    // as a POSIX rule, and the zone as /etc/localtime (TZ unset).
+    // as a POSIX rule, and the zone as /etc/localtime (TZ unset). The right/
+    // zones count leap seconds: the C library's tm_gmtoff leaves them out.
     const QList<Zone> zones {ianaZone("Europe/Berlin"), ianaZone("America/New_York"),
                              ianaZone("Australia/Lord_Howe"), ianaZone("Asia/Kolkata"), ianaZone("Pacific/Apia"),
-                             ianaZone("Europe/Dublin"), ianaZone("UTC"),
+                             ianaZone("Europe/Dublin"), ianaZone("UTC"), ianaZone("right/Europe/Berlin"),
+                             ianaZone("right/Asia/Kolkata"),
                              {"CET-1CEST,M3.5.0,M10.5.0/3", transitions("Europe/Berlin")}, oneDaySummer(),
                              ianaZone("")};
     for (const Zone &zone : zones) {
@@ -267,14 +273,21 @@ void tst_LocalTimeStamp::followsTz_data()
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
     QTest::addColumn<bool>("callTzset");
+    QTest::addColumn<bool>("newTime");  // the first value's local time changes
 
-    QTest::newRow("Berlin to New York") << QByteArray("Europe/Berlin") << QByteArray("America/New_York") << true;
-    QTest::newRow("Berlin to New York, no tzset") << QByteArray("Europe/Berlin") << QByteArray("America/New_York") << false;
-    QTest::newRow("Kolkata to Lord Howe") << QByteArray("Asia/Kolkata") << QByteArray("Australia/Lord_Howe") << true;
-    QTest::newRow("set to unset") << QByteArray("Asia/Kolkata") << QByteArray() << true;
-    QTest::newRow("unset to set") << QByteArray() << QByteArray("Australia/Lord_Howe") << true;
-    QTest::newRow("unset to set, no tzset") << QByteArray() << QByteArray("Asia/Kolkata") << false;
-    QTest::newRow("Berlin to a POSIX zone") << QByteArray("Europe/Berlin") << QByteArray("UTC0") << true;
+    QTest::newRow("Berlin to New York") << QByteArray("Europe/Berlin") << QByteArray("America/New_York") << true << true;
+    QTest::newRow("Berlin to New York, no tzset")
+        << QByteArray("Europe/Berlin") << QByteArray("America/New_York") << false << true;
+    QTest::newRow("Kolkata to Lord Howe") << QByteArray("Asia/Kolkata") << QByteArray("Australia/Lord_Howe") << true << true;
+    QTest::newRow("set to unset") << QByteArray("Asia/Kolkata") << QByteArray() << true << false;
+    QTest::newRow("unset to set") << QByteArray() << QByteArray("Australia/Lord_Howe") << true << false;
+    QTest::newRow("unset to set, no tzset") << QByteArray() << QByteArray("Asia/Kolkata") << false << false;
+    QTest::newRow("Berlin to a POSIX zone") << QByteArray("Europe/Berlin") << QByteArray("UTC0") << true << true;
+    // The same rules, 27 leap seconds apart: the fast path goes and comes back.
+    QTest::newRow("Berlin to right/Berlin")
+        << QByteArray("Europe/Berlin") << QByteArray("right/Europe/Berlin") << false << true;
+    QTest::newRow("right/Berlin to Berlin")
+        << QByteArray("right/Europe/Berlin") << QByteArray("Europe/Berlin") << false << true;
 }
 
 // The first value after the change is already the new zone's.
@@ -283,6 +296,7 @@ void tst_LocalTimeStamp::followsTz()
     QFETCH(QByteArray, from);
     QFETCH(QByteArray, to);
     QFETCH(bool, callTzset);
+    QFETCH(bool, newTime);
 
     // Summer and winter of 2026, and the day after each.
     const QVector<qint64> secs {1782864000, 1782950400, 1767225600, 1767312000};
@@ -290,12 +304,13 @@ void tst_LocalTimeStamp::followsTz()
     LocalTimeStamp stamp;
     QString d = firstDifference(stamp, secs);
     QVERIFY2(d.isEmpty(), qPrintable(d));
-    const int before = stamp.fromSecsSinceEpoch(secs.first()).offsetFromUtc();
+    const QTime before = stamp.fromSecsSinceEpoch(secs.first()).time();
 
     setZone(to, callTzset);
     d = firstDifference(stamp, secs);
     QVERIFY2(d.isEmpty(), qPrintable(d));
-    QVERIFY(stamp.fromSecsSinceEpoch(secs.first()).offsetFromUtc() != before || from.isEmpty() || to.isEmpty());
+    if (newTime)
+        QVERIFY(stamp.fromSecsSinceEpoch(secs.first()).time() != before);
 }
 
 // /etc/localtime replaced under a process without TZ: the process's own view
