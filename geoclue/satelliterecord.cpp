@@ -1,7 +1,5 @@
 #include "satelliterecord.h"
 
-#include "dbusfield.h"
-
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMetaType>
 
@@ -23,6 +21,23 @@ void setRecord(QGeoSatelliteInfo &satellite, qint32 prn, qint32 elevation, qint3
     satellite.setAttribute(QGeoSatelliteInfo::Elevation, qreal(elevation));
     satellite.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(azimuth));
     satellite.setSignalStrength(signalToNoise);
+}
+
+const char RecordSignature[] = "(iiii)";
+const char RecordsSignature[] = "a(iiii)";
+const char NumbersSignature[] = "ai";
+
+// Only the provider's shape is read. libdbus hands over a value of whatever
+// type is there: a string read as an int32 gives its pointer's bits, a
+// double its low half. An element of any other shape, a variant included,
+// is passed over whole, so that what follows it reads in step.
+bool isShape(const QDBusArgument &argument, QDBusArgument::ElementType type, const char *signature)
+{
+    if (argument.currentType() == type && argument.currentSignature() == QLatin1String(signature))
+        return true;
+    if (argument.currentType() != QDBusArgument::UnknownType)
+        argument.asVariant();
+    return false;
 }
 
 // Lists of the provider's shape read before, kept for their records: a
@@ -77,75 +92,55 @@ QDBusArgument &operator<<(QDBusArgument &argument, const QGeoSatelliteInfo &sate
 // Must match the provider's record: PRN, elevation, azimuth, signal-to-noise.
 const QDBusArgument &operator>>(const QDBusArgument &argument, QGeoSatelliteInfo &satellite)
 {
-    // An element of another shape is passed over, so that a list reads on.
-    if (argument.currentType() != QDBusArgument::StructureType) {
-        argument.asVariant();
+    if (!isShape(argument, QDBusArgument::StructureType, RecordSignature)) {
+        satellite = QGeoSatelliteInfo();
         return argument;
     }
 
-    qint32 prn = 0;
-    qint32 elevation = 0;
-    qint32 azimuth = 0;
-    qint32 signalToNoise = 0;
-
+    qint32 prn, elevation, azimuth, signalToNoise;
     argument.beginStructure();
-    readField(argument, prn);
-    readField(argument, elevation);
-    readField(argument, azimuth);
-    readField(argument, signalToNoise);
+    argument >> prn >> elevation >> azimuth >> signalToNoise;
     argument.endStructure();
     setRecord(satellite, prn, elevation, azimuth, signalToNoise);
     return argument;
 }
 
+// A D-Bus array holds elements of one type: either all are the provider's
+// records, checked once for the whole array, or none is.
 const QDBusArgument &operator>>(const QDBusArgument &argument, QList<QGeoSatelliteInfo> &satellites)
 {
     satellites.clear();
-    if (argument.currentType() != QDBusArgument::ArrayType)
+    if (!isShape(argument, QDBusArgument::ArrayType, RecordsSignature))
         return argument;
 
-    // The provider's own shape, checked once for the whole array: every
-    // element is then four integers and needs no look before each read.
-    if (argument.currentSignature() == QLatin1String("a(iiii)")) {
-        QList<QGeoSatelliteInfo> records = spareLists.take();
-        int count = 0;
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            qint32 prn, elevation, azimuth, signalToNoise;
-            argument.beginStructure();
-            argument >> prn >> elevation >> azimuth >> signalToNoise;
-            argument.endStructure();
-            setRecord(count < records.size() ? records[count] : appendRecord(records), prn, elevation, azimuth,
-                      signalToNoise);
-            ++count;
-        }
-        argument.endArray();
-        records.erase(records.begin() + count, records.end());
-        satellites = std::move(records);
-        spareLists.keep(satellites);
-        return argument;
-    }
-
+    QList<QGeoSatelliteInfo> records = spareLists.take();
+    int count = 0;
     argument.beginArray();
-    while (!argument.atEnd())
-        argument >> appendRecord(satellites);
+    while (!argument.atEnd()) {
+        qint32 prn, elevation, azimuth, signalToNoise;
+        argument.beginStructure();
+        argument >> prn >> elevation >> azimuth >> signalToNoise;
+        argument.endStructure();
+        setRecord(count < records.size() ? records[count] : appendRecord(records), prn, elevation, azimuth,
+                  signalToNoise);
+        ++count;
+    }
     argument.endArray();
+    records.erase(records.begin() + count, records.end());
+    satellites = std::move(records);
+    spareLists.keep(satellites);
     return argument;
 }
 
+// Satellite numbers are int32s; an array of anything else holds none.
 const QDBusArgument &operator>>(const QDBusArgument &argument, QList<qint32> &numbers)
 {
     numbers.clear();
-    if (argument.currentType() != QDBusArgument::ArrayType)
+    if (!isShape(argument, QDBusArgument::ArrayType, NumbersSignature))
         return argument;
-    const bool integers = argument.currentSignature() == QLatin1String("ai");
     argument.beginArray();
     while (!argument.atEnd()) {
-        if (!integers && argument.currentType() != QDBusArgument::BasicType) {
-            argument.asVariant();
-            continue;
-        }
-        qint32 number = 0;
+        qint32 number;
         argument >> number;
         numbers.append(number);
     }

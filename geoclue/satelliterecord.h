@@ -20,9 +20,13 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, QList<QGeoSatelli
 // Used satellite numbers, ai.
 const QDBusArgument &operator>>(const QDBusArgument &argument, QList<qint32> &numbers);
 
+// The readers take whatever shape arrives without aborting, and read only
+// int32s as numbers: a record other than (iiii), or an array other than
+// a(iiii) or ai, variants included, is passed over and reads as nothing.
+
 // Makes satellite records and lists known to QtDBus, so that proxies can relay
 // "SatelliteChanged" and typed "GetSatellite" replies can be read. Cheap to
-// call again. The readers take whatever shape arrives without aborting.
+// call again.
 void registerSatelliteMarshalling();
 
 #endif // SATELLITERECORD_H

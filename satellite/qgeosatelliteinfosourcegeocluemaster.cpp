@@ -248,11 +248,13 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qi
 
 void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &message)
 {
+    // Any sender's message is taken apart by hand: its shape is not known.
+    // Without int32s for its time and counts it is no report at all.
     const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() != 5)
+    const auto isInt32 = [&arguments](int i) { return arguments.at(i).userType() == QMetaType::Int; };
+    if (arguments.size() != 5 || !isInt32(0) || !isInt32(1) || !isInt32(2))
         return;
 
-    // Any sender's message is taken apart by hand: its shape is not known.
     publishSatellites(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2).toInt(),
                       marshalledList<QList<qint32>>(arguments.at(3)),
                       marshalledList<QList<QGeoSatelliteInfo>>(arguments.at(4)));

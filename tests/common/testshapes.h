@@ -7,6 +7,9 @@
 #include <QtCore/QMetaType>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusVariant>
+
+#include <tuple>
 
 // Shapes no Geoclue record has, for a provider that sends the wrong thing.
 struct Pair // (ii)
@@ -73,6 +76,50 @@ inline const QDBusArgument &operator>>(const QDBusArgument &argument, Listed &l)
     return argument;
 }
 
+// A structure of any fields, in order: Fields<QString, int, int, int> is
+// (siii). Give each shape a name with Q_DECLARE_METATYPE and register it.
+template <typename... Types>
+struct Fields
+{
+    std::tuple<Types...> values;
+};
+
+template <typename... Types>
+Fields<Types...> fields(const Types &...values)
+{
+    return {std::tuple<Types...>(values...)};
+}
+
+template <typename... Types>
+QDBusArgument &operator<<(QDBusArgument &argument, const Fields<Types...> &f)
+{
+    argument.beginStructure();
+    std::apply([&argument](const Types &...values) { ((argument << values), ...); }, f.values);
+    argument.endStructure();
+    return argument;
+}
+
+template <typename... Types>
+const QDBusArgument &operator>>(const QDBusArgument &argument, Fields<Types...> &f)
+{
+    argument.beginStructure();
+    std::apply([&argument](Types &...values) { ((argument >> values), ...); }, f.values);
+    argument.endStructure();
+    return argument;
+}
+
+// Satellite records with fields of other types or counts.
+using StringPrn = Fields<QString, int, int, int>;
+using DoublePrn = Fields<double, int, int, int>;
+using DoubleElevation = Fields<int, double, int, int>;
+using Three = Fields<int, int, int>;
+using VariantPrn = Fields<QDBusVariant, int, int, int>;
+Q_DECLARE_METATYPE(StringPrn)
+Q_DECLARE_METATYPE(DoublePrn)
+Q_DECLARE_METATYPE(DoubleElevation)
+Q_DECLARE_METATYPE(Three)
+Q_DECLARE_METATYPE(VariantPrn)
+
 // These and Geoclue's own records (wireshapes.h).
 inline void registerTestShapes()
 {
@@ -83,6 +130,16 @@ inline void registerTestShapes()
     qDBusRegisterMetaType<QList<Five>>();
     qDBusRegisterMetaType<Listed>();
     qDBusRegisterMetaType<QList<Listed>>();
+    qDBusRegisterMetaType<StringPrn>();
+    qDBusRegisterMetaType<QList<StringPrn>>();
+    qDBusRegisterMetaType<DoublePrn>();
+    qDBusRegisterMetaType<QList<DoublePrn>>();
+    qDBusRegisterMetaType<DoubleElevation>();
+    qDBusRegisterMetaType<QList<DoubleElevation>>();
+    qDBusRegisterMetaType<Three>();
+    qDBusRegisterMetaType<QList<Three>>();
+    qDBusRegisterMetaType<VariantPrn>();
+    qDBusRegisterMetaType<QList<VariantPrn>>();
 }
 
 #endif // TESTSHAPES_H

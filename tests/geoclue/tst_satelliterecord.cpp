@@ -1,4 +1,6 @@
 #include "satelliterecord.h"
+#include "satellitereports.h"
+#include "testshapes.h"
 
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
@@ -10,6 +12,23 @@ namespace {
 const char Path[] = "/local/SatelliteRecordTest";
 const char Interface[] = "local.SatelliteRecordTest";
 const char Member[] = "Records";
+
+// Follows the list under test in its structure: read as sent once the
+// reader has passed over exactly the list.
+const int Sentinel = 77;
+
+// (Xi): the list under test, then the sentinel. Inside a structure QtDBus
+// hands every shape over marshalled; as an argument of its own it would turn
+// an array of strings into a QStringList.
+template <typename List>
+QVariant beforeSentinel(const List &list)
+{
+    QDBusArgument structure;
+    structure.beginStructure();
+    structure << list << Sentinel;
+    structure.endStructure();
+    return QVariant::fromValue(structure);
+}
 
 // count records numbered from first on, every field its own value.
 QList<QGeoSatelliteInfo> records(int first, int count)
@@ -53,12 +72,16 @@ private Q_SLOTS:
     void eachListHoldsItsReport_data();
     void eachListHoldsItsReport();
     void heldListsAndRecordsUnchanged();
+    void onlyTheProvidersShapeRead_data();
+    void onlyTheProvidersShapeRead();
 
     void received(const QDBusMessage &message) { messages << message; }
 
 private:
     // The list the reader makes of `sent`, sent through the bus to ourselves.
     QList<QGeoSatelliteInfo> throughTheBus(const QList<QGeoSatelliteInfo> &sent);
+    // `value` as this process receives it, or an invalid message.
+    QDBusMessage received(const QVariant &value);
 
     QList<QDBusMessage> messages;
 };
@@ -66,18 +89,26 @@ private:
 void tst_SatelliteRecord::initTestCase()
 {
     registerSatelliteMarshalling();
+    registerTestShapes();
     QVERIFY(QDBusConnection::sessionBus().connect(QString(), QLatin1String(Path), QLatin1String(Interface),
                                                   QLatin1String(Member), this, SLOT(received(QDBusMessage))));
 }
 
-QList<QGeoSatelliteInfo> tst_SatelliteRecord::throughTheBus(const QList<QGeoSatelliteInfo> &sent)
+QDBusMessage tst_SatelliteRecord::received(const QVariant &value)
 {
     messages.clear();
     QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(Path), QLatin1String(Interface), QLatin1String(Member));
-    signal << QVariant::fromValue(sent);
+    signal << value;
     if (!QDBusConnection::sessionBus().send(signal) || !QTest::qWaitFor([this] { return !messages.isEmpty(); }, 10000))
+        return QDBusMessage();
+    return messages.takeFirst();
+}
+
+QList<QGeoSatelliteInfo> tst_SatelliteRecord::throughTheBus(const QList<QGeoSatelliteInfo> &sent)
+{
+    const QDBusMessage message = received(QVariant::fromValue(sent));
+    if (message.type() == QDBusMessage::InvalidMessage)
         return QList<QGeoSatelliteInfo>() << QGeoSatelliteInfo() << QGeoSatelliteInfo();
-    const QDBusMessage message = messages.takeFirst();
     if (message.signature() != QLatin1String("a(iiii)"))
         qWarning("sent as %s", qPrintable(message.signature()));
     QList<QGeoSatelliteInfo> read;
@@ -120,6 +151,66 @@ void tst_SatelliteRecord::heldListsAndRecordsUnchanged()
     QVERIFY2(d.isEmpty(), qPrintable(d));
     d = difference({record}, {records(500, 32).at(5)});
     QVERIFY2(d.isEmpty(), qPrintable(d));
+}
+
+void tst_SatelliteRecord::onlyTheProvidersShapeRead_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<QList<QGeoSatelliteInfo>>("records");
+
+    const WireSatellite r5 {5, 45, 90, 38};
+    const WireSatellite r12 {12, 30, 180, 30};
+    const QList<int> none;
+    const QList<QGeoSatelliteInfo> noRecords;
+
+    QTest::newRow("ai") << beforeSentinel(QList<int> {5, 12}) << "(aii)" << QList<int> {5, 12} << noRecords;
+    QTest::newRow("as") << beforeSentinel(QStringList {QStringLiteral("5"), QStringLiteral("12")}) << "(asi)" << none
+                        << noRecords;
+    QTest::newRow("ad") << beforeSentinel(QList<double> {5.0, 12.5}) << "(adi)" << none << noRecords;
+    QTest::newRow("ax") << beforeSentinel(QList<qlonglong> {5, 12}) << "(axi)" << none << noRecords;
+    QTest::newRow("av of int32s") << beforeSentinel(QVariantList {5, 12}) << "(avi)" << none << noRecords;
+    QTest::newRow("i") << beforeSentinel(5) << "(ii)" << none << noRecords;
+    QTest::newRow("a(iiii)") << beforeSentinel(Records {r5, r12}) << "(a(iiii)i)" << none << satellites({r5, r12});
+    QTest::newRow("a(siii)")
+        << beforeSentinel(QList<StringPrn> {fields(QStringLiteral("5"), 45, 90, 38)}) << "(a(siii)i)" << none
+        << noRecords;
+    QTest::newRow("a(iiiii)") << beforeSentinel(QList<Five> {{5, 45, 90, 38, 1}}) << "(a(iiiii)i)" << none
+                              << noRecords;
+    QTest::newRow("av of records")
+        << beforeSentinel(QVariantList {QVariant::fromValue(r5), QVariant::fromValue(r12)}) << "(avi)" << none
+        << noRecords;
+}
+
+// Each reader, given what the list under test holds: only int32s are
+// numbers, only (iiii) are records, and either passes over anything else
+// whole, so that the sentinel after it reads as sent.
+void tst_SatelliteRecord::onlyTheProvidersShapeRead()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, signature);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QList<QGeoSatelliteInfo>, records);
+
+    const QDBusMessage message = received(value);
+    QCOMPARE(message.signature(), signature);
+
+    const auto readAs = [&message](auto list, int &sentinel) {
+        const QDBusArgument argument = message.arguments().first().value<QDBusArgument>();
+        argument.beginStructure();
+        argument >> list;
+        sentinel = -1;
+        if (argument.currentSignature() == QLatin1String("i"))
+            argument >> sentinel;
+        argument.endStructure();
+        return list;
+    };
+    int sentinel = 0;
+    QCOMPARE(readAs(QList<int> {1}, sentinel), numbers);
+    QCOMPARE(sentinel, Sentinel);
+    QCOMPARE(readAs(QList<QGeoSatelliteInfo> {QGeoSatelliteInfo()}, sentinel), records);
+    QCOMPARE(sentinel, Sentinel);
 }
 
 QTEST_GUILESS_MAIN(tst_SatelliteRecord)

@@ -42,11 +42,11 @@ private Q_SLOTS:
     void largeLists_data();
     void largeLists();
 
-    void wrongArgumentCountIgnored_data();
-    void wrongArgumentCountIgnored();
+    void notAReportIgnored_data();
+    void notAReportIgnored();
     void plainIntPrnsReadAsEmpty();
-    void otherShapesPublishWhatWasRead_data();
-    void otherShapesPublishWhatWasRead();
+    void recordsOfOtherTypesSkipped_data();
+    void recordsOfOtherTypesSkipped();
 
 private:
     bool prepare(Route route, QGeoSatelliteInfoSourceGeoclueMaster &source, SourceRecorder &recorder);
@@ -273,18 +273,39 @@ void tst_SatelliteReports::largeLists()
     QCOMPARE(inUse.last(), satellite(records.last()));
 }
 
-void tst_SatelliteReports::wrongArgumentCountIgnored_data()
+void tst_SatelliteReports::notAReportIgnored_data()
 {
     QTest::addColumn<QVariantList>("values");
-    QVariantList four = report(1, 2, 3, {5, 12}, {r5, r12, r20});
+    const QVariantList good = report(1, 2, 3, {5, 12}, {r5, r12, r20});
+    QVariantList four = good;
     four.removeLast();
-    QVariantList six = report(1, 2, 3, {5, 12}, {r5, r12, r20});
+    QVariantList six = good;
     six.append(7);
     QTest::newRow("4 arguments") << four;
     QTest::newRow("6 arguments") << six;
+
+    // The time and the two counts are int32s, or the message is no report.
+    const struct {
+        const char *name;
+        int at;
+        QVariant value;
+    } scalars[] = {
+        {"timestamp a string", 0, QStringLiteral("1")},
+        {"timestamp in a variant", 0, QVariant::fromValue(QDBusVariant(1))},
+        {"used count a double", 1, 2.0},
+        {"used count an int64", 1, qlonglong(2)},
+        {"visible count unsigned", 2, 3u},
+        {"visible count a list", 2, QVariant::fromValue(QList<int> {3})},
+    };
+    for (const auto &scalar : scalars) {
+        QVariantList values = good;
+        values[scalar.at] = scalar.value;
+        QTest::newRow(scalar.name) << values;
+    }
 }
 
-void tst_SatelliteReports::wrongArgumentCountIgnored()
+// A message that is not a report leaves the source as it was.
+void tst_SatelliteReports::notAReportIgnored()
 {
     QFETCH(QVariantList, values);
 
@@ -329,12 +350,13 @@ void tst_SatelliteReports::plainIntPrnsReadAsEmpty()
     QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")), QStringList {inUseWarning(0, 2)});
 }
 
-void tst_SatelliteReports::otherShapesPublishWhatWasRead_data()
+void tst_SatelliteReports::recordsOfOtherTypesSkipped_data()
 {
     QTest::addColumn<QVariant>("usedPrn");
     QTest::addColumn<QVariant>("records");
     QTest::addColumn<QList<QGeoSatelliteInfo>>("inView");
     QTest::addColumn<QList<QGeoSatelliteInfo>>("inUse");
+    QTest::addColumn<QString>("signature");
 
     const QVariant prns = QVariant::fromValue(QList<int> {5, 12});
     const QVariant records = QVariant::fromValue(Records {r5, r12});
@@ -342,47 +364,79 @@ void tst_SatelliteReports::otherShapesPublishWhatWasRead_data()
     const QVariant pairs = QVariant::fromValue(QList<Pair> {{5, 45}, {12, 30}});
     const QVariant fives = QVariant::fromValue(QList<Five> {{5, 45, 90, 38, 1}, {12, 30, 180, 30, 2}});
     const QVariant listed = QVariant::fromValue(QList<Listed> {{{5, 45, 90, 38}}});
-    QDBusArgument variants; // av, each holding a record
+    const QVariant stringPrns = QVariant::fromValue(
+        QList<StringPrn> {fields(QStringLiteral("5"), 45, 90, 38), fields(QStringLiteral("12"), 30, 180, 30)});
+    const QVariant doublePrns =
+        QVariant::fromValue(QList<DoublePrn> {fields(5.0, 45, 90, 38), fields(12.0, 30, 180, 30)});
+    const QVariant doubleElevations =
+        QVariant::fromValue(QList<DoubleElevation> {fields(5, 45.0, 90, 38), fields(12, 30.5, 180, 30)});
+    const QVariant threes = QVariant::fromValue(QList<Three> {fields(5, 45, 90), fields(12, 30, 180)});
+    const QVariant variantPrns = QVariant::fromValue(
+        QList<VariantPrn> {fields(QDBusVariant(5), 45, 90, 38), fields(QDBusVariant(12), 30, 180, 30)});
+    // av: the only way good and bad records share one D-Bus array.
+    QDBusArgument mixed;
+    mixed.beginArray(qMetaTypeId<QDBusVariant>());
+    mixed << QDBusVariant(QVariant::fromValue(r5))
+          << QDBusVariant(QVariant::fromValue(fields(QStringLiteral("7"), 1, 2, 3)))
+          << QDBusVariant(QVariant::fromValue(r12));
+    mixed.endArray();
+    const QVariant mixedArray = QVariant::fromValue(mixed);
+    QDBusArgument variants; // av, each holding an int32
     variants.beginArray(qMetaTypeId<QDBusVariant>());
-    variants << QDBusVariant(QVariant::fromValue(r5)) << QDBusVariant(QVariant::fromValue(r12));
+    variants << QDBusVariant(5) << QDBusVariant(12);
     variants.endArray();
-    const QVariant variantArray = QVariant::fromValue(variants);
+    const QVariant variantNumbers = QVariant::fromValue(variants);
+    const QVariant doubles = QVariant::fromValue(QList<double> {5.0, 12.0});
+    const QVariant wideNumbers = QVariant::fromValue(QList<qlonglong> {5, 12});
     // A variant around the whole argument.
     const QVariant wrappedPrns = QVariant::fromValue(QDBusVariant(prns));
     const QVariant wrappedRecords = QVariant::fromValue(QDBusVariant(records));
 
     const QList<QGeoSatelliteInfo> both = satellites({r5, r12});
     const QList<QGeoSatelliteInfo> none;
-    // Fields missing from a record stay 0; an element that is no record at
-    // all still takes its place in the list, empty.
-    const QList<QGeoSatelliteInfo> halves = satellites({{5, 45, 0, 0}, {12, 30, 0, 0}});
-    const QList<QGeoSatelliteInfo> blanks {QGeoSatelliteInfo(), QGeoSatelliteInfo()};
 
-    QTest::newRow("records a(ii)") << prns << pairs << halves << halves;
-    QTest::newRow("records a(iiiii)") << prns << fives << both << both;
-    QTest::newRow("records a(ai)") << prns << listed << satellites({{0, 0, 0, 0}}) << none;
-    QTest::newRow("records as") << prns << strings << none << none;
-    QTest::newRow("records av") << prns << variantArray << blanks << none;
-    QTest::newRow("records in a variant") << prns << wrappedRecords << none << none;
-    QTest::newRow("PRNs a(ii)") << pairs << records << both << none;
-    QTest::newRow("PRNs as") << strings << records << both << none;
-    QTest::newRow("PRNs av") << variantArray << records << both << none;
-    QTest::newRow("PRNs in a variant") << wrappedPrns << records << both << none;
+    QTest::newRow("records a(siii)") << prns << stringPrns << none << none << "iiiaia(siii)";
+    QTest::newRow("records a(diii)") << prns << doublePrns << none << none << "iiiaia(diii)";
+    QTest::newRow("records a(idii)") << prns << doubleElevations << none << none << "iiiaia(idii)";
+    QTest::newRow("records a(iii)") << prns << threes << none << none << "iiiaia(iii)";
+    QTest::newRow("records a(iiiii)") << prns << fives << none << none << "iiiaia(iiiii)";
+    QTest::newRow("records a(viii)") << prns << variantPrns << none << none << "iiiaia(viii)";
+    QTest::newRow("records a(ii)") << prns << pairs << none << none << "iiiaia(ii)";
+    QTest::newRow("records a(ai)") << prns << listed << none << none << "iiiaia(ai)";
+    QTest::newRow("records as") << prns << strings << none << none << "iiiaias";
+    QTest::newRow("records av, good and bad") << prns << mixedArray << none << none << "iiiaiav";
+    QTest::newRow("records in a variant") << prns << wrappedRecords << none << none << "iiiaiv";
+    // A double's low half is 0 for whole numbers: read as an int32 it would
+    // put satellite 0 in use.
+    const WireSatellite r0 {0, 20, 40, 25};
+    QTest::newRow("PRNs ad") << doubles << QVariant::fromValue(Records {r0, r5, r12}) << satellites({r0, r5, r12})
+                             << none << "iiiada(iiii)";
+    QTest::newRow("PRNs ax") << wideNumbers << records << both << none << "iiiaxa(iiii)";
+    QTest::newRow("PRNs av") << variantNumbers << records << both << none << "iiiava(iiii)";
+    QTest::newRow("PRNs as") << strings << records << both << none << "iiiasa(iiii)";
+    QTest::newRow("PRNs a(ii)") << pairs << records << both << none << "iiia(ii)a(iiii)";
+    QTest::newRow("PRNs in a variant") << wrappedPrns << records << both << none << "iiiva(iiii)";
 }
 
-// Whatever the shape, the source must not crash and publishes what it read.
-void tst_SatelliteReports::otherShapesPublishWhatWasRead()
+// Only int32s are read as numbers: whatever else a sender puts in a list is
+// left out, and the rest of its report is published.
+void tst_SatelliteReports::recordsOfOtherTypesSkipped()
 {
     QFETCH(QVariant, usedPrn);
     QFETCH(QVariant, records);
     QFETCH(QList<QGeoSatelliteInfo>, inView);
     QFETCH(QList<QGeoSatelliteInfo>, inUse);
+    QFETCH(QString, signature);
 
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
+    BusSignalCatcher reports(StandIn::satelliteInterface, satelliteChanged);
+    QVERIFY(reports.connected);
     QVERIFY(prepareBusWide(source));
 
     QVERIFY(deliver(BusWide, source, {1, 2, 2, usedPrn, records}));
+    QVERIFY(reports.waitFor(1));
+    QCOMPARE(reports.messages.first().signature(), signature);
     QTRY_COMPARE(recorder.events.size(), 2);
     QCOMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}));
     QCOMPARE(recorder.inView.first(), inView);
