@@ -52,7 +52,7 @@ step "archived $(git -C "$root" rev-parse --short HEAD) as $(basename "$tarball"
 
 # Debian: both packages from one source.
 unpack "$work/deb"
-(cd "$work/deb/$name" && logged "$work/deb/build.log" dpkg-buildpackage -b -us -uc -J)
+(cd "$work/deb/$name" && logged "$work/deb/build.log" dpkg-buildpackage -b -us -uc -J"$(nproc)")
 arch=$(dpkg --print-architecture)
 changes=$work/deb/qtposition-geoclue_${version}_$arch.changes
 qt5_deb=$work/deb/libqt5positioning5-geoclue_${version}_$arch.deb
