@@ -19,6 +19,12 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtqml-workerscript  # QtTest's and QtQuick's imports
 )
 
+# tools/package-test.sh (tools/setup.sh --packaging): building the Debian
+# packages and the RPM, lintian, and the tree's archive.
+if [ "${1:-}" = --packaging ]; then
+  PACKAGES+=(debhelper dpkg-dev fakeroot lintian rpm git)
+fi
+
 # Each -dev package above that depends on the distribution's positioning
 # plugins, and that plugins package.
 PLACEHOLDERS=(

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix and runs the loader test against the
-# plugin found there.
-#   install-test.sh <build dir> <plugin subdir below the prefix> <loader test>
+# Installs the build into a fresh staging folder (DESTDIR), as a package
+# build does, and runs the loader test against the plugin found there.
+#   install-test.sh <build dir> <installed plugin's path> <loader test>
 set -eu
-build=$1 subdir=$2 loader=$3
-prefix=$TEST_SCRATCH_DIR/prefix
+build=$1 plugin=$2 loader=$3
+staging=$TEST_SCRATCH_DIR/staging
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
-test -f "$prefix/$subdir/position/libqtposition_geoclue.so"
-GEOCLUE_PLUGIN_DIR=$prefix/$subdir "$loader"
+DESTDIR=$staging cmake --install "$build" >/dev/null
+test -f "$staging$plugin"
+GEOCLUE_PLUGIN_DIR=$(dirname "$(dirname "$staging$plugin")") "$loader"
