@@ -1,6 +1,7 @@
 #include "qgeoclueprovider.h"
 
 #include "geocluelogging.h"
+#include "lateanswer.h"
 #include "orgfreedesktopgeoclueinterface.h"
 
 #include <QtDBus/QDBusConnection>
@@ -18,22 +19,6 @@ QDBusMessage methodCall(const QString &destination, const QString &path, const c
     return QDBusMessage::createMethodCall(destination, path, QLatin1String(interface), QLatin1String(member));
 }
 
-// A reference whose answer is still on its way when the provider is given
-// up: once it lands, it is returned to the process that took it. Nothing of
-// the source is needed for that, so the source may be gone by then.
-void releaseWhenTaken(QDBusPendingCallWatcher *pending, const QString &path)
-{
-    pending->setParent(nullptr);
-    QObject::disconnect(pending, nullptr, nullptr, nullptr);
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher *call) {
-        const QDBusMessage reply = call->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            QDBusConnection::sessionBus().asyncCall(
-                methodCall(reply.service(), path, GeoclueInterface, "RemoveReference"));
-        call->deleteLater();
-    });
-}
-
 } // namespace
 
 QGeoclueProvider::QGeoclueProvider(const QString &service, const QString &path, QObject *parent)
@@ -46,7 +31,13 @@ QGeoclueProvider::QGeoclueProvider(const QString &service, const QString &path, 
 QGeoclueProvider::~QGeoclueProvider()
 {
     if (pendingReference) {
-        releaseWhenTaken(pendingReference, providerPath);
+        // Returned to the process that takes it, once it is taken. Nothing
+        // of this object is needed for that, nor its thread.
+        handleLateAnswer(*pendingReference, [path = providerPath](const QDBusMessage &answer) {
+            if (answer.type() == QDBusMessage::ReplyMessage)
+                QDBusConnection::sessionBus().asyncCall(
+                    methodCall(answer.service(), path, GeoclueInterface, "RemoveReference"));
+        });
     } else if (!ownerName.isEmpty() && !gone) {
         // Addressed to the owner: a provider that died is not started again
         // just to be told that a reference it never had is given up.
