@@ -7,11 +7,14 @@
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusServiceWatcher>
 
 namespace {
 
 const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
+const char BusService[] = "org.freedesktop.DBus";
+const char BusPath[] = "/org/freedesktop/DBus";
 
 QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
                         const char *member)
@@ -101,20 +104,41 @@ void QGeoclueProvider::referenceFinished(QDBusPendingCallWatcher *watcher)
     }
 
     ownerName = reply.service();
-    // Watched on the next turn: a watcher costs a blocking round trip to
+    // Subscribed on the next turn: that costs a blocking round trip to
     // QtDBus's thread, and the answers to the calls sent with the reference
     // (the first position among them) are most likely waiting already.
     QMetaObject::invokeMethod(this, "watchOwner", Qt::QueuedConnection);
     emit resolved();
 }
 
+// Nothing of the owner's exit is missed from its answer on, though it may
+// have gone already, even before its answer was read here: once the watch
+// is in place, the bus is asked whether the owner is still there.
 void QGeoclueProvider::watchOwner()
 {
     if (gone)
         return;
-    ownerWatcher = new QDBusServiceWatcher(ownerName, QDBusConnection::sessionBus(),
-                                           QDBusServiceWatcher::WatchForUnregistration, this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ownerWatcher = new QDBusServiceWatcher(ownerName, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(ownerWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(ownerUnregistered()));
+
+    // Asked behind the watch's subscription: an owner that left before the
+    // bus had that is no owner any more by the time this is answered.
+    QDBusMessage check = QDBusMessage::createMethodCall(QLatin1String(BusService), QLatin1String(BusPath),
+                                                        QLatin1String(BusService), QStringLiteral("NameHasOwner"));
+    check << ownerName;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(check), this);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(ownerChecked(QDBusPendingCallWatcher*)));
+}
+
+void QGeoclueProvider::ownerChecked(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<bool> reply = *watcher;
+    if (reply.isError() || !reply.value()) {
+        qCDebug(lcPositioningGeoclue) << "provider left the bus before it was watched" << providerService;
+        markLost();
+    }
 }
 
 void QGeoclueProvider::ownerUnregistered()

@@ -62,6 +62,7 @@ Q_SIGNALS:
 private Q_SLOTS:
     void referenceFinished(QDBusPendingCallWatcher *watcher);
     void watchOwner();
+    void ownerChecked(QDBusPendingCallWatcher *watcher);
     void ownerUnregistered();
 
 private:
