@@ -15,6 +15,8 @@ namespace {
 const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
 const char BusService[] = "org.freedesktop.DBus";
 const char BusPath[] = "/org/freedesktop/DBus";
+const char LocalPath[] = "/org/freedesktop/DBus/Local";
+const char LocalInterface[] = "org.freedesktop.DBus.Local";
 
 QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
                         const char *member)
@@ -111,9 +113,10 @@ void QGeoclueProvider::referenceFinished(QDBusPendingCallWatcher *watcher)
     emit resolved();
 }
 
-// Nothing of the owner's exit is missed from its answer on, though it may
-// have gone already, even before its answer was read here: once the watch
-// is in place, the bus is asked whether the owner is still there.
+// Nothing of the owner's exit, or of the bus's loss, is missed from its
+// answer on, though either may have come already, even before the answer
+// was read here: once the watches are in place, the bus is asked whether
+// the owner is still there, and a lost bus fails the question.
 void QGeoclueProvider::watchOwner()
 {
     if (gone)
@@ -121,9 +124,13 @@ void QGeoclueProvider::watchOwner()
     QDBusConnection bus = QDBusConnection::sessionBus();
     ownerWatcher = new QDBusServiceWatcher(ownerName, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(ownerWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(ownerUnregistered()));
+    // Nothing on the bus tells of the connection's loss: libdbus does, by a
+    // signal of its own on this process's side.
+    bus.connect(QString(), QLatin1String(LocalPath), QLatin1String(LocalInterface), QStringLiteral("Disconnected"),
+                this, SLOT(busDisconnected()));
 
-    // Asked behind the watch's subscription: an owner that left before the
-    // bus had that is no owner any more by the time this is answered.
+    // Asked behind the subscriptions: an owner that left before the bus had
+    // them is no owner any more by the time this is answered.
     QDBusMessage check = QDBusMessage::createMethodCall(QLatin1String(BusService), QLatin1String(BusPath),
                                                         QLatin1String(BusService), QStringLiteral("NameHasOwner"));
     check << ownerName;
@@ -139,6 +146,12 @@ void QGeoclueProvider::ownerChecked(QDBusPendingCallWatcher *watcher)
         qCDebug(lcPositioningGeoclue) << "provider left the bus before it was watched" << providerService;
         markLost();
     }
+}
+
+void QGeoclueProvider::busDisconnected()
+{
+    qCDebug(lcPositioningGeoclue) << "bus connection lost";
+    markLost();
 }
 
 void QGeoclueProvider::ownerUnregistered()

@@ -56,7 +56,8 @@ public:
 Q_SIGNALS:
     // The reference is held: owner() is known.
     void resolved();
-    // The provider's process left the bus, or could not be reached at all.
+    // The provider's process left the bus, or could not be reached at all,
+    // or this process lost its bus connection. Told once.
     void lost();
 
 private Q_SLOTS:
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void watchOwner();
     void ownerChecked(QDBusPendingCallWatcher *watcher);
     void ownerUnregistered();
+    void busDisconnected();
 
 private:
     void markLost();
