@@ -53,7 +53,7 @@ QGeoclueMaster::~QGeoclueMaster()
 
 bool QGeoclueMaster::hasClient() const
 {
-    return opening;
+    return opening != nullptr;
 }
 
 void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
@@ -147,11 +147,15 @@ QDBusPendingCall QGeoclueMaster::clientCall(const char *interface, const char *m
 void QGeoclueMaster::failOnError(const QDBusPendingCall &call, const char *what)
 {
     auto *watcher = new QDBusPendingCallWatcher(call, opening);
+    ++startAnswersDue;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, what](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         // An opening fails once: the answers behind its first failure, in
         // already, are its own, not those of an opening begun since.
-        if (finished->parent() == opening && finished->isError())
+        if (finished->parent() != opening)
+            return;
+        --startAnswersDue;
+        if (finished->isError())
             fail(what, finished->error());
     });
 }
@@ -184,6 +188,10 @@ void QGeoclueMaster::subscribeToProvider(bool subscribe)
 void QGeoclueMaster::masterUnregistered()
 {
     qCDebug(lcPositioningGeoclue) << "master left the bus";
+    // Its answers come before the bus tells of its exit: those still due
+    // are errors, and tell the opening's failure.
+    if (startAnswersDue > 0)
+        return;
     endOpening();
 }
 
@@ -207,6 +215,7 @@ void QGeoclueMaster::endOpening()
     opening->deleteLater();
     opening = nullptr;
     pendingCreate = nullptr;
+    startAnswersDue = 0;
     masterWatcher = nullptr;
     masterName.clear();
     clientPath.clear();

@@ -60,6 +60,9 @@ private:
     // of an opening that has ended is nobody's, whatever came since.
     QObject *opening = nullptr;
     QDBusPendingCallWatcher *pendingCreate = nullptr;
+    // Of "SetRequirements" and "PositionStart": a master that leaves before
+    // answering them fails them, and so the opening, once.
+    int startAnswersDue = 0;
     QDBusServiceWatcher *masterWatcher = nullptr;
     QString masterName;
     QString clientPath;

@@ -302,26 +302,38 @@ void tst_Session::startFailureReleasesTheClient()
 
 void tst_Session::retryOutlivesTheFailure_data()
 {
+    QTest::addColumn<bool>("masterDies");
     QTest::addColumn<bool>("closeFirst");
 
-    QTest::newRow("closed and opened again") << true;
-    QTest::newRow("opened again") << false;
+    for (bool masterDies : {false, true}) {
+        const char *cause = masterDies ? "master dies" : "both calls fail";
+        QTest::addRow("%s, closed and opened again", cause) << masterDies << true;
+        QTest::addRow("%s, opened again", cause) << masterDies << false;
+    }
 }
 
-// A master that dies just after "Create" fails both calls behind it. The
-// owner that opens again at the first failure keeps its new client.
+// A master that dies just after "Create" fails both calls behind it, as
+// the bus answers them, or as a master may itself. The opening fails once,
+// and the owner that opens again at the failure keeps its new client.
 void tst_Session::retryOutlivesTheFailure()
 {
+    QFETCH(bool, masterDies);
     QFETCH(bool, closeFirst);
 
     const QString errorName = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
-    QVERIFY(standIn.setReplyError(SetRequirements, errorName, QStringLiteral("gone")));
-    QVERIFY(standIn.setReplyError(PositionStart, errorName, QStringLiteral("gone")));
+    for (const QString &member : {SetRequirements, PositionStart}) {
+        if (masterDies)
+            QVERIFY(standIn.setReplyNone(member));
+        else
+            QVERIFY(standIn.setReplyError(member, errorName, QStringLiteral("gone")));
+    }
     MessageLog log;
     QGeoclueMaster session;
     QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
     connect(&session, &QGeoclueMaster::clientFailed, this, [&] {
         // The second failure is in while this runs: the new "Create" is still out.
+        if (masterDies)
+            QVERIFY(standIn.addService(StandIn::masterService));
         QVERIFY(standIn.setReplyDefault(SetRequirements));
         QVERIFY(standIn.setReplyDefault(PositionStart));
         QVERIFY(standIn.setReplyDelay(Create, 200));
@@ -331,6 +343,10 @@ void tst_Session::retryOutlivesTheFailure()
         session.openClient(0, 1023);
     });
     session.openClient(0, 1023);
+    if (masterDies) {
+        QVERIFY(standIn.waitForCall(PositionStart));
+        QVERIFY(standIn.killService(StandIn::masterService));
+    }
 
     QVERIFY(standIn.waitForCall(PositionStart, 2));
     BusSignalCatcher::roundTrip();
@@ -341,11 +357,15 @@ void tst_Session::retryOutlivesTheFailure()
     calls.erase(std::remove_if(calls.begin(), calls.end(),
                                [](const StandInCall &call) { return call.member == GetStatus; }),
                 calls.end());
-    QCOMPARE(StandIn::members(calls), (QStringList {
-        Create, AddReference, SetRequirements, PositionStart, RemoveReference,
-        Create, AddReference, SetRequirements, PositionStart}));
-    QCOMPARE(StandIn::paths(calls).mid(5), (QStringList {QString(StandIn::masterPath), StandIn::clientPath(1),
-                                                        StandIn::clientPath(1), StandIn::clientPath(1)}));
+    // A master that died is told nothing.
+    QStringList first {Create, AddReference, SetRequirements, PositionStart};
+    if (!masterDies)
+        first.append(RemoveReference);
+    const QStringList retry {Create, AddReference, SetRequirements, PositionStart};
+    QCOMPARE(StandIn::members(calls), first + retry);
+    QCOMPARE(StandIn::paths(calls).mid(first.size()),
+             (QStringList {QString(StandIn::masterPath), StandIn::clientPath(1), StandIn::clientPath(1),
+                           StandIn::clientPath(1)}));
     QCOMPARE(standIn.heldReferences(StandIn::masterService), 1);
 }
 
