@@ -1,6 +1,7 @@
 #include "qgeocluemaster.h"
 
 #include "geocluelogging.h"
+#include "lateanswer.h"
 #include "orgfreedesktopgeoclueinterface.h"
 #include "orgfreedesktopgeocluemasterclientinterface.h"
 #include "orgfreedesktopgeocluemasterinterface.h"
@@ -18,6 +19,26 @@ const char MasterPath[] = "/org/freedesktop/Geoclue/Master";
 const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
 const char *const MasterClientInterface = OrgFreedesktopGeoclueMasterClientInterface::staticInterfaceName();
 
+QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
+                        const char *member)
+{
+    return QDBusMessage::createMethodCall(destination, path, QLatin1String(interface), QLatin1String(member));
+}
+
+// A client made for an opening that has ended. The master frees a client
+// once its references go back to zero, never while it has had none: the
+// reference is taken only to be given back, on the process that made it.
+void giveBackClient(const QDBusMessage &answer)
+{
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.signature() != QLatin1String("o"))
+        return;
+    const QString path = qvariant_cast<QDBusObjectPath>(answer.arguments().constFirst()).path();
+    qCDebug(lcPositioningGeoclue) << "giving back a client made too late" << path;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, "AddReference"));
+    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, "RemoveReference"));
+}
+
 } // namespace
 
 QGeoclueMaster::QGeoclueMaster(QObject *parent)
@@ -32,7 +53,7 @@ QGeoclueMaster::~QGeoclueMaster()
 
 bool QGeoclueMaster::hasClient() const
 {
-    return pendingCreate || clientCalls;
+    return opening != nullptr;
 }
 
 void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
@@ -46,11 +67,11 @@ void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
     // look-up in QtDBus, and its owner cache, filled before an activated
     // master has taken its name, makes QtDBus warn on stderr.
     qCDebug(lcPositioningGeoclue) << "creating client";
-    const QDBusMessage create = QDBusMessage::createMethodCall(
-        QLatin1String(MasterService), QLatin1String(MasterPath),
-        QLatin1String(OrgFreedesktopGeoclueMasterInterface::staticInterfaceName()), QStringLiteral("Create"));
-    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(create);
-    pendingCreate = new QDBusPendingCallWatcher(call, this);
+    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(
+        methodCall(QLatin1String(MasterService), QLatin1String(MasterPath),
+                   OrgFreedesktopGeoclueMasterInterface::staticInterfaceName(), "Create"));
+    opening = new QObject(this);
+    pendingCreate = new QDBusPendingCallWatcher(call, opening);
     connect(pendingCreate, SIGNAL(finished(QDBusPendingCallWatcher*)),
             this, SLOT(createFinished(QDBusPendingCallWatcher*)));
     // Without a bus the call fails as it is made, and no watcher would tell:
@@ -62,16 +83,16 @@ void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
 
 void QGeoclueMaster::closeClient()
 {
-    // A "Create" still on its way took nothing: its answer is dropped.
-    delete pendingCreate;
-    pendingCreate = nullptr;
-
-    if (clientCalls) {
+    if (pendingCreate) {
+        // The master makes the client all the same: it is given back once
+        // its answer is in, whatever has become of this session by then.
+        handleLateAnswer(*pendingCreate, giveBackClient);
+    } else if (!clientPath.isEmpty()) {
         // On the process that holds the reference: a master that has died
         // is not started again just to hear of it.
         clientCall(GeoclueInterface, "RemoveReference");
     }
-    dropClient();
+    endOpening();
 }
 
 void QGeoclueMaster::createFinished(QDBusPendingCallWatcher *watcher)
@@ -96,7 +117,6 @@ void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
 {
     masterName = master;
     clientPath = path;
-    clientCalls = new QObject(this);
 
     // In place before "PositionStart": the master announces during that call.
     subscribeToProvider(true);
@@ -110,7 +130,7 @@ void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
     // Watched once the calls are on their way: watching costs a round trip
     // to QtDBus's thread.
     masterWatcher = new QDBusServiceWatcher(master, QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForUnregistration, this);
+                                            QDBusServiceWatcher::WatchForUnregistration, opening);
     connect(masterWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(masterUnregistered()));
 }
 
@@ -119,17 +139,22 @@ void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
 QDBusPendingCall QGeoclueMaster::clientCall(const char *interface, const char *member,
                                             const QVariantList &arguments)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(masterName, clientPath, QLatin1String(interface),
-                                                       QLatin1String(member));
+    QDBusMessage call = methodCall(masterName, clientPath, interface, member);
     call.setArguments(arguments);
     return QDBusConnection::sessionBus().asyncCall(call);
 }
 
 void QGeoclueMaster::failOnError(const QDBusPendingCall &call, const char *what)
 {
-    auto *watcher = new QDBusPendingCallWatcher(call, clientCalls);
+    auto *watcher = new QDBusPendingCallWatcher(call, opening);
+    ++startAnswersDue;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, what](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
+        // An opening fails once: the answers behind its first failure, in
+        // already, are its own, not those of an opening begun since.
+        if (finished->parent() != opening)
+            return;
+        --startAnswersDue;
         if (finished->isError())
             fail(what, finished->error());
     });
@@ -163,7 +188,11 @@ void QGeoclueMaster::subscribeToProvider(bool subscribe)
 void QGeoclueMaster::masterUnregistered()
 {
     qCDebug(lcPositioningGeoclue) << "master left the bus";
-    dropClient();
+    // Its answers come before the bus tells of its exit: those still due
+    // are errors, and tell the opening's failure.
+    if (startAnswersDue > 0)
+        return;
+    endOpening();
 }
 
 void QGeoclueMaster::fail(const char *what, const QDBusError &error)
@@ -174,20 +203,20 @@ void QGeoclueMaster::fail(const char *what, const QDBusError &error)
     emit clientFailed();
 }
 
-void QGeoclueMaster::dropClient()
+void QGeoclueMaster::endOpening()
 {
-    // Later: this may run while the watcher tells of the master's exit.
-    if (masterWatcher) {
+    if (!opening)
+        return;
+    if (masterWatcher)
         masterWatcher->disconnect(this);
-        masterWatcher->deleteLater();
-        masterWatcher = nullptr;
-    }
-    if (clientCalls) {
+    if (!clientPath.isEmpty())
         subscribeToProvider(false);
-        // Later as well: this may run while one of its answers is told.
-        clientCalls->deleteLater();
-        clientCalls = nullptr;
-    }
+    // Later: this may run while one of its answers, or the watcher, is telling.
+    opening->deleteLater();
+    opening = nullptr;
+    pendingCreate = nullptr;
+    startAnswersDue = 0;
+    masterWatcher = nullptr;
     masterName.clear();
     clientPath.clear();
 }

@@ -53,11 +53,16 @@ private:
     void failOnError(const QDBusPendingCall &call, const char *what);
     void fail(const char *what, const QDBusError &error);
     void subscribeToProvider(bool subscribe);
-    void dropClient();
+    void endOpening();
 
+    // One opening of a client, from openClient() to its close, failure or
+    // the master's exit: the parent of all its pending answers. An answer
+    // of an opening that has ended is nobody's, whatever came since.
+    QObject *opening = nullptr;
     QDBusPendingCallWatcher *pendingCreate = nullptr;
-    // The parent of the client's pending answers: dropping the client drops them.
-    QObject *clientCalls = nullptr;
+    // Of "SetRequirements" and "PositionStart": a master that leaves before
+    // answering them fails them, and so the opening, once.
+    int startAnswersDue = 0;
     QDBusServiceWatcher *masterWatcher = nullptr;
     QString masterName;
     QString clientPath;

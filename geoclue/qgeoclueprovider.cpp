@@ -1,37 +1,27 @@
 #include "qgeoclueprovider.h"
 
 #include "geocluelogging.h"
+#include "lateanswer.h"
 #include "orgfreedesktopgeoclueinterface.h"
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusServiceWatcher>
 
 namespace {
 
 const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
+const char BusService[] = "org.freedesktop.DBus";
+const char BusPath[] = "/org/freedesktop/DBus";
+const char LocalPath[] = "/org/freedesktop/DBus/Local";
+const char LocalInterface[] = "org.freedesktop.DBus.Local";
 
 QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
                         const char *member)
 {
     return QDBusMessage::createMethodCall(destination, path, QLatin1String(interface), QLatin1String(member));
-}
-
-// A reference whose answer is still on its way when the provider is given
-// up: once it lands, it is returned to the process that took it. Nothing of
-// the source is needed for that, so the source may be gone by then.
-void releaseWhenTaken(QDBusPendingCallWatcher *pending, const QString &path)
-{
-    pending->setParent(nullptr);
-    QObject::disconnect(pending, nullptr, nullptr, nullptr);
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher *call) {
-        const QDBusMessage reply = call->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage)
-            QDBusConnection::sessionBus().asyncCall(
-                methodCall(reply.service(), path, GeoclueInterface, "RemoveReference"));
-        call->deleteLater();
-    });
 }
 
 } // namespace
@@ -46,7 +36,13 @@ QGeoclueProvider::QGeoclueProvider(const QString &service, const QString &path, 
 QGeoclueProvider::~QGeoclueProvider()
 {
     if (pendingReference) {
-        releaseWhenTaken(pendingReference, providerPath);
+        // Returned to the process that takes it, once it is taken. Nothing
+        // of this object is needed for that, nor its thread.
+        handleLateAnswer(*pendingReference, [path = providerPath](const QDBusMessage &answer) {
+            if (answer.type() == QDBusMessage::ReplyMessage)
+                QDBusConnection::sessionBus().asyncCall(
+                    methodCall(answer.service(), path, GeoclueInterface, "RemoveReference"));
+        });
     } else if (!ownerName.isEmpty() && !gone) {
         // Addressed to the owner: a provider that died is not started again
         // just to be told that a reference it never had is given up.
@@ -110,20 +106,52 @@ void QGeoclueProvider::referenceFinished(QDBusPendingCallWatcher *watcher)
     }
 
     ownerName = reply.service();
-    // Watched on the next turn: a watcher costs a blocking round trip to
+    // Subscribed on the next turn: that costs a blocking round trip to
     // QtDBus's thread, and the answers to the calls sent with the reference
     // (the first position among them) are most likely waiting already.
     QMetaObject::invokeMethod(this, "watchOwner", Qt::QueuedConnection);
     emit resolved();
 }
 
+// Nothing of the owner's exit, or of the bus's loss, is missed from its
+// answer on, though either may have come already, even before the answer
+// was read here: once the watches are in place, the bus is asked whether
+// the owner is still there, and a lost bus fails the question.
 void QGeoclueProvider::watchOwner()
 {
     if (gone)
         return;
-    ownerWatcher = new QDBusServiceWatcher(ownerName, QDBusConnection::sessionBus(),
-                                           QDBusServiceWatcher::WatchForUnregistration, this);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ownerWatcher = new QDBusServiceWatcher(ownerName, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(ownerWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(ownerUnregistered()));
+    // Nothing on the bus tells of the connection's loss: libdbus does, by a
+    // signal of its own on this process's side.
+    bus.connect(QString(), QLatin1String(LocalPath), QLatin1String(LocalInterface), QStringLiteral("Disconnected"),
+                this, SLOT(busDisconnected()));
+
+    // Asked behind the subscriptions: an owner that left before the bus had
+    // them is no owner any more by the time this is answered.
+    QDBusMessage check = QDBusMessage::createMethodCall(QLatin1String(BusService), QLatin1String(BusPath),
+                                                        QLatin1String(BusService), QStringLiteral("NameHasOwner"));
+    check << ownerName;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(check), this);
+    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(ownerChecked(QDBusPendingCallWatcher*)));
+}
+
+void QGeoclueProvider::ownerChecked(QDBusPendingCallWatcher *watcher)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<bool> reply = *watcher;
+    if (reply.isError() || !reply.value()) {
+        qCDebug(lcPositioningGeoclue) << "provider left the bus before it was watched" << providerService;
+        markLost();
+    }
+}
+
+void QGeoclueProvider::busDisconnected()
+{
+    qCDebug(lcPositioningGeoclue) << "bus connection lost";
+    markLost();
 }
 
 void QGeoclueProvider::ownerUnregistered()

@@ -56,13 +56,16 @@ public:
 Q_SIGNALS:
     // The reference is held: owner() is known.
     void resolved();
-    // The provider's process left the bus, or could not be reached at all.
+    // The provider's process left the bus, or could not be reached at all,
+    // or this process lost its bus connection. Told once.
     void lost();
 
 private Q_SLOTS:
     void referenceFinished(QDBusPendingCallWatcher *watcher);
     void watchOwner();
+    void ownerChecked(QDBusPendingCallWatcher *watcher);
     void ownerUnregistered();
+    void busDisconnected();
 
 private:
     void markLost();

@@ -183,13 +183,20 @@ bool StandIn::reset()
     // a round trip to each name first lets them arrive before the record is
     // cleared, instead of landing in the next test's record. Never a start
     // by activation for it.
-    for (const QString &service : ownNames()) {
-        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/"),
-                                                           geoclueInterface,
-                                                           QStringLiteral("GetStatus"));
-        call.setAutoStartService(false);
-        QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
-    }
+    const auto roundTrips = [this] {
+        for (const QString &service : ownNames()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/"),
+                                                               geoclueInterface,
+                                                               QStringLiteral("GetStatus"));
+            call.setAutoStartService(false);
+            QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+        }
+    };
+    roundTrips();
+    // A client the master made for a source destroyed before the answer is
+    // given back once the answer is handled: the answers are in by now.
+    QCoreApplication::processEvents();
+    roundTrips();
     return control(QStringLiteral("Reset"), {});
 }
 

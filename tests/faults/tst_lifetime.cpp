@@ -1,15 +1,21 @@
 #include "bussignalcatcher.h"
+#include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "standin.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusReply>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -24,20 +30,25 @@ bool registered(const QString &name)
 }
 
 // Position or satellite source, started, stopped, told apart by their
-// first report.
+// first report; an outage is a time-out, or empty lists.
 struct Source
 {
-    explicit Source(bool satellite)
+    explicit Source(bool satellite, int updateInterval = 0)
     {
         if (satellite) {
             auto *source = new QGeoSatelliteInfoSourceGeoclueMaster;
-            QObject::connect(source, &QGeoSatelliteInfoSource::satellitesInUseUpdated, [this] { ++reports; });
+            source->setUpdateInterval(updateInterval);
+            QObject::connect(source, &QGeoSatelliteInfoSource::satellitesInUseUpdated,
+                             [this](const QList<QGeoSatelliteInfo> &inUse) { ++(inUse.isEmpty() ? outages : reports); });
             object.reset(source);
             start = [source] { source->startUpdates(); };
             stop = [source] { source->stopUpdates(); };
         } else {
             auto *source = new QGeoPositionInfoSourceGeoclueMaster;
+            source->setUpdateInterval(updateInterval);
             QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, [this] { ++reports; });
+            failures.reset(new PositionFailureSpy(source));
+            QObject::connect(failures.data(), &PositionFailureSpy::timedOut, [this] { ++outages; });
             object.reset(source);
             start = [source] { source->startUpdates(); };
             stop = [source] { source->stopUpdates(); };
@@ -45,10 +56,29 @@ struct Source
     }
 
     QScopedPointer<QObject> object;
+    QScopedPointer<PositionFailureSpy> failures;
     std::function<void()> start;
     std::function<void()> stop;
     int reports = 0;
+    int outages = 0;
 };
+
+// SIGKILL to the name's owner, and back once the bus has dropped the name:
+// this thread's event loop does not run in between.
+bool killUnseen(const QString &name)
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QDBusReply<uint> pid = bus->servicePid(name);
+    if (!pid.isValid() || ::kill(pid_t(pid.value()), SIGKILL) != 0)
+        return false;
+    const QDeadlineTimer deadline(5000);
+    while (bus->isServiceRegistered(name).value()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -61,10 +91,13 @@ class tst_Lifetime : public QObject
 private Q_SLOTS:
     void initTestCase();
     void init();
+    void cleanup();
 
     void startupLeavesStderrClean();
     void releaseStartsNothing_data();
     void releaseStartsNothing();
+    void ownerDiesBeforeItsAnswerIsRead_data();
+    void ownerDiesBeforeItsAnswerIsRead();
 
 private:
     void kill(const QString &name);
@@ -74,12 +107,21 @@ private:
     QScopedPointer<QTemporaryDir> dataDir;
 };
 
+namespace {
+// Reports twice a second from every provider that is started.
+const QString ProviderSetup = QStringLiteral("SetPeriodicReports 500 500");
+}
+
 void tst_Lifetime::initTestCase()
 {
     master.attach(QStringLiteral("master"));
     provider.attach(QStringLiteral("provider"));
-    // Reports twice a second from every provider that is started.
-    QVERIFY(StandIn::setActivationSetup(QStringLiteral("provider"), QStringLiteral("SetPeriodicReports 500 500")));
+    QVERIFY(StandIn::setActivationSetup(QStringLiteral("provider"), ProviderSetup));
+}
+
+void tst_Lifetime::cleanup()
+{
+    QVERIFY(StandIn::setActivationSetup(QStringLiteral("provider"), ProviderSetup));
 }
 
 void tst_Lifetime::init()
@@ -173,6 +215,40 @@ void tst_Lifetime::releaseStartsNothing()
         QTRY_COMPARE(StandIn::activations(StandIn::masterService, self), masterStarts + 1);
         QVERIFY(master.waitForCall(QStringLiteral("PositionStart")));
     }
+}
+
+void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead_data()
+{
+    QTest::addColumn<bool>("satellite");
+
+    QTest::newRow("position") << false;
+    QTest::newRow("satellite") << true;
+}
+
+// A provider that dies right after it answered the reference, before this
+// process has read the answer: the source tells the outage at once, not
+// when its first report is overdue.
+void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead()
+{
+    QFETCH(bool, satellite);
+
+    // Our own call, answered later than the reference on the same connection:
+    // once it is back, the reference's answer waits here, unread.
+    QVERIFY(StandIn::setActivationSetup(QStringLiteral("provider"),
+                                        QStringLiteral("SetReplyDelay AddReference 300; SetReplyDelay GetStatus 600")));
+    // No report is overdue for a long while.
+    Source source(satellite, 10000);
+    source.start();
+    QVERIFY(StandIn::waitForService(StandIn::providerService));
+    QVERIFY(provider.waitForCall(QStringLiteral("AddReference")));
+    const QDBusMessage later = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(StandIn::providerService, StandIn::providerPath, StandIn::geoclueInterface,
+                                       QStringLiteral("GetStatus")));
+    QCOMPARE(later.type(), QDBusMessage::ReplyMessage);
+    QVERIFY(killUnseen(StandIn::providerService));
+
+    QTRY_COMPARE_WITH_TIMEOUT(source.outages, 1, 2000);
+    QCOMPARE(source.reports, 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Lifetime)

@@ -14,6 +14,17 @@ const QString Category = QStringLiteral("qt.positioning.geoclue");
 const QString Create = QStringLiteral("Create");
 const QString PositionStart = QStringLiteral("PositionStart");
 const QString RemoveReference = QStringLiteral("RemoveReference");
+const QString AddReference = QStringLiteral("AddReference");
+const QString SetRequirements = QStringLiteral("SetRequirements");
+const QString GetStatus = QStringLiteral("GetStatus");
+
+// Once this returns, everything the master sent before has reached this
+// process, and waits to be handled.
+void masterRoundTrip()
+{
+    QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        StandIn::masterService, QStringLiteral("/"), StandIn::geoclueInterface, GetStatus));
+}
 }
 
 class tst_Session : public QObject
@@ -36,7 +47,10 @@ private Q_SLOTS:
     void createFailureNamesTheCause();
     void startFailureReleasesTheClient_data();
     void startFailureReleasesTheClient();
-    void closeWhileCreatingTakesNothing();
+    void retryOutlivesTheFailure_data();
+    void retryOutlivesTheFailure();
+    void lateClientGivenBack_data();
+    void lateClientGivenBack();
     void masterExitEndsTheClient();
     void closeWithoutClientSendsNothing();
     void debugOutputOff();
@@ -282,22 +296,128 @@ void tst_Session::startFailureReleasesTheClient()
     const QVector<StandInCall> released = standIn.callsTo(RemoveReference);
     QCOMPARE(released.size(), 1);
     QCOMPARE(released.first().path, StandIn::clientPath(0));
+    // Taken before, so the master frees the client.
+    QCOMPARE(standIn.heldReferences(StandIn::masterService), 0);
 }
 
-void tst_Session::closeWhileCreatingTakesNothing()
+void tst_Session::retryOutlivesTheFailure_data()
 {
-    QVERIFY(standIn.setReplyDelay(Create, 100));
-    QGeoclueMaster session;
-    QSignalSpy announced(&session, &QGeoclueMaster::positionProviderChanged);
-    session.openClient(0, 1023);
-    QVERIFY(standIn.waitForCall(Create));
-    session.closeClient();
-    QVERIFY(!session.hasClient());
+    QTest::addColumn<bool>("masterDies");
+    QTest::addColumn<bool>("closeFirst");
 
-    // Long enough for the late answer to arrive and be dropped.
-    QTest::qWait(400);
-    QCOMPARE(StandIn::members(standIn.calls()), QStringList {Create});
+    for (bool masterDies : {false, true}) {
+        const char *cause = masterDies ? "master dies" : "both calls fail";
+        QTest::addRow("%s, closed and opened again", cause) << masterDies << true;
+        QTest::addRow("%s, opened again", cause) << masterDies << false;
+    }
+}
+
+// A master that dies just after "Create" fails both calls behind it, as
+// the bus answers them, or as a master may itself. The opening fails once,
+// and the owner that opens again at the failure keeps its new client.
+void tst_Session::retryOutlivesTheFailure()
+{
+    QFETCH(bool, masterDies);
+    QFETCH(bool, closeFirst);
+
+    const QString errorName = QStringLiteral("org.freedesktop.DBus.Error.NoReply");
+    for (const QString &member : {SetRequirements, PositionStart}) {
+        if (masterDies)
+            QVERIFY(standIn.setReplyNone(member));
+        else
+            QVERIFY(standIn.setReplyError(member, errorName, QStringLiteral("gone")));
+    }
+    MessageLog log;
+    QGeoclueMaster session;
+    QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
+    connect(&session, &QGeoclueMaster::clientFailed, this, [&] {
+        // The second failure is in while this runs: the new "Create" is still out.
+        if (masterDies)
+            QVERIFY(standIn.addService(StandIn::masterService));
+        QVERIFY(standIn.setReplyDefault(SetRequirements));
+        QVERIFY(standIn.setReplyDefault(PositionStart));
+        QVERIFY(standIn.setReplyDelay(Create, 200));
+        masterRoundTrip();
+        if (closeFirst)
+            session.closeClient();
+        session.openClient(0, 1023);
+    });
+    session.openClient(0, 1023);
+    if (masterDies) {
+        QVERIFY(standIn.waitForCall(PositionStart));
+        QVERIFY(standIn.killService(StandIn::masterService));
+    }
+
+    QVERIFY(standIn.waitForCall(PositionStart, 2));
+    BusSignalCatcher::roundTrip();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(log.texts(QtCriticalMsg).size(), 1);
+    QVERIFY(session.hasClient());
+    QVector<StandInCall> calls = standIn.calls();
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const StandInCall &call) { return call.member == GetStatus; }),
+                calls.end());
+    // A master that died is told nothing.
+    QStringList first {Create, AddReference, SetRequirements, PositionStart};
+    if (!masterDies)
+        first.append(RemoveReference);
+    const QStringList retry {Create, AddReference, SetRequirements, PositionStart};
+    QCOMPARE(StandIn::members(calls), first + retry);
+    QCOMPARE(StandIn::paths(calls).mid(first.size()),
+             (QStringList {QString(StandIn::masterPath), StandIn::clientPath(1), StandIn::clientPath(1),
+                           StandIn::clientPath(1)}));
+    QCOMPARE(standIn.heldReferences(StandIn::masterService), 1);
+}
+
+void tst_Session::lateClientGivenBack_data()
+{
+    QTest::addColumn<bool>("destroyed");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("closed, then made") << false << true;
+    QTest::newRow("destroyed, then made") << true << true;
+    QTest::newRow("closed, then refused") << false << false;
+}
+
+// A client that the master makes after its session stopped wanting it is
+// referenced and given back at once: only so does the master free it.
+void tst_Session::lateClientGivenBack()
+{
+    QFETCH(bool, destroyed);
+    QFETCH(bool, answered);
+
+    if (!answered)
+        QVERIFY(standIn.setReplyError(Create, QStringLiteral("org.freedesktop.Geoclue.Error.Failed"),
+                                      QStringLiteral("no client for you")));
+    QVERIFY(standIn.setReplyDelay(Create, 200));
+    QScopedPointer<QGeoclueMaster> session(new QGeoclueMaster);
+    QSignalSpy announced(session.data(), &QGeoclueMaster::positionProviderChanged);
+    QSignalSpy failed(session.data(), &QGeoclueMaster::clientFailed);
+    session->openClient(0, 1023);
+    QVERIFY(standIn.waitForCall(Create));
+    if (destroyed) {
+        session.reset();
+    } else {
+        session->closeClient();
+        QVERIFY(!session->hasClient());
+    }
+
+    const QStringList expected = answered ? QStringList {Create, AddReference, RemoveReference} : QStringList {Create};
+    if (answered)
+        QVERIFY(standIn.waitForCall(RemoveReference));
+    else
+        QTest::qWait(400);
+    BusSignalCatcher::roundTrip();
+    const QVector<StandInCall> calls = standIn.calls();
+    QCOMPARE(StandIn::members(calls), expected);
+    for (const StandInCall &call : calls.mid(1)) {
+        QCOMPARE(call.path, StandIn::clientPath(0));
+        QCOMPARE(call.interface, StandIn::geoclueInterface);
+        QCOMPARE(call.sender, QDBusConnection::sessionBus().baseService());
+    }
+    QCOMPARE(standIn.heldReferences(StandIn::masterService), 0);
     QCOMPARE(announced.count(), 0);
+    QCOMPARE(failed.count(), 0);
 }
 
 void tst_Session::masterExitEndsTheClient()

@@ -18,6 +18,8 @@ namespace {
 
 const QString MasterService = QStringLiteral("org.freedesktop.Geoclue.Master");
 const QString GpsService = QStringLiteral("org.freedesktop.Geoclue.Providers.Gpsd3");
+const QString MasterPath = QStringLiteral("/org/freedesktop/Geoclue/Master");
+const QString ClientPathPrefix = MasterPath + QStringLiteral("/client");
 
 // What the GPS provider says of every fix: accuracy level 6 (detailed), 24 m, 60 m.
 const double GpsHorizontalAccuracy = 24.0; // m
@@ -36,6 +38,8 @@ const int QuietAfterStop = 1500;  // ms: longer than any timer of a source (one 
 const int BusTimeout = 25000;     // ms: QtDBus's default reply time-out
 const int ReturnsAtOnce = 250;    // ms: the bound for startUpdates() to return
 const int ClientRunsWithin = 30000; // ms
+const int QuickCycles = 50;       // as many as left 50 clients in the master
+const int GivenBackWithin = 10000; // ms
 
 bool isReport(const QString &event, const QStringList &report)
 {
@@ -107,6 +111,8 @@ private Q_SLOTS:
     void stderrClean();
     void hungMaster_data();
     void hungMaster();
+    void quickCyclesLeaveNoClient_data();
+    void quickCyclesLeaveNoClient();
 
 private:
     void kindsWithReports();
@@ -118,6 +124,8 @@ private:
     QString satelliteMismatch(const QList<QGeoSatelliteInfo> &inView, const QList<QGeoSatelliteInfo> &inUse) const;
     bool barrier(QString *barrier);
     QStringList unbalancedReferences(const QString &barrier) const;
+    int pluginCalls(const QString &barrier, const QString &member, const QString &pathPrefix) const;
+    QStringList masterClients() const;
     QStringList activationsBy(const QString &requester) const;
     qint64 ownerPid(const QString &service) const;
     bool startClient(const QStringList &arguments);
@@ -399,6 +407,48 @@ void tst_Interop::hungMaster()
     QTRY_VERIFY(clientErrors().contains(QLatin1String("org.freedesktop.DBus.Error.NoReply")));
 }
 
+void tst_Interop::quickCyclesLeaveNoClient_data()
+{
+    QTest::addColumn<SourceUnderTest::Kind>("kind");
+    QTest::addColumn<bool>("destroy");
+
+    for (SourceUnderTest::Kind kind : {SourceUnderTest::Position, SourceUnderTest::Satellite}) {
+        const QString name = SourceUnderTest::kindName(kind);
+        QTest::addRow("%s, stopped", qPrintable(name)) << kind << false;
+        QTest::addRow("%s, destroyed", qPrintable(name)) << kind << true;
+    }
+}
+
+// Started and stopped (or destroyed) before the master has answered
+// "Create": each client the master makes is given back all the same, and
+// the master frees it. None is left among the master's nodes.
+void tst_Interop::quickCyclesLeaveNoClient()
+{
+    QFETCH(SourceUnderTest::Kind, kind);
+    QFETCH(bool, destroy);
+
+    QVERIFY(createSource(kind));
+    for (int i = 0; i < QuickCycles; ++i) {
+        if (destroy && i > 0)
+            QVERIFY(createSource(kind));
+        source->startUpdates();
+        if (destroy)
+            source->destroy();
+        else
+            source->stopUpdates();
+    }
+
+    // Judged by the master's nodes below, whatever the plugin sent.
+    QString given;
+    static_cast<void>(QTest::qWaitFor([&] {
+        return barrier(&given) && pluginCalls(given, QStringLiteral("RemoveReference"), ClientPathPrefix) >= QuickCycles;
+    }, GivenBackWithin));
+    QCOMPARE(pluginCalls(given, QStringLiteral("Create"), MasterPath), QuickCycles);
+    // Asked after the barrier: the master has had every call before it.
+    QCOMPARE(joined(masterClients()), QString());
+    QCOMPARE(pluginCalls(given, QStringLiteral("AddReference"), ClientPathPrefix), QuickCycles);
+}
+
 bool tst_Interop::createSource(SourceUnderTest::Kind kind)
 {
     source.reset(new SourceUnderTest(kind));
@@ -514,6 +564,34 @@ QStringList tst_Interop::unbalancedReferences(const QString &barrier) const
             result.append(QStringLiteral("%1 %2%3").arg(it.key(), it.value() > 0 ? QStringLiteral("+") : QString()).arg(it.value()));
     }
     return result;
+}
+
+// The plugin's calls of one member on paths that begin with pathPrefix, as
+// the bus carried them up to the barrier.
+int tst_Interop::pluginCalls(const QString &barrier, const QString &member, const QString &pathPrefix) const
+{
+    const QString plugin = QDBusConnection::sessionBus().baseService();
+    int count = 0;
+    for (const Geoclue1Run::Message &message : run.messagesBefore(barrier)) {
+        count += message.type == QLatin1String("method call") && message.sender == plugin
+                 && message.member == member && message.path.startsWith(pathPrefix);
+    }
+    return count;
+}
+
+// The client objects the master holds now, by its own introspection.
+QStringList tst_Interop::masterClients() const
+{
+    const QDBusMessage answer = driver.call(QDBusMessage::createMethodCall(
+        MasterService, MasterPath, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")));
+    if (answer.type() != QDBusMessage::ReplyMessage)
+        return {QStringLiteral("no introspection: ") + answer.errorMessage()};
+    static const QRegularExpression node(QStringLiteral("<node name=\"(client[^\"]*)\""));
+    QStringList clients;
+    auto match = node.globalMatch(answer.arguments().value(0).toString());
+    while (match.hasNext())
+        clients.append(match.next().captured(1));
+    return clients;
 }
 
 QStringList tst_Interop::activationsBy(const QString &requester) const
