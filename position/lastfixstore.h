@@ -1,6 +1,8 @@
 #ifndef LASTFIXSTORE_H
 #define LASTFIXSTORE_H
 
+#include "privatefile.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QString>
 #include <QtPositioning/QGeoPositionInfo>
@@ -14,6 +16,7 @@
 // Reading never blocks and takes only a regular file; writing never goes
 // through a link and never leaves a half-written record: a complete new file
 // is renamed onto the path, or the old record stays as it was.
+// PrivateFile does both; the store keeps what makes a record and when to write it.
 class LastFixStore
 {
 public:
@@ -67,7 +70,7 @@ private:
     QGeoPositionInfo m_stored;   // coordinate and instant of the record at the path
     QElapsedTimer m_sinceWrite;  // invalid until the first write attempt
     int m_saveInterval = DefaultSaveInterval;
-    bool m_namedOnly = false;
+    PrivateFile::Temporaries m_temporaries = PrivateFile::Temporaries::Unnamed;
     bool m_warned = false;
 };
 
