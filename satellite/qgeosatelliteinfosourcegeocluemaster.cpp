@@ -203,6 +203,8 @@ void QGeoSatelliteInfoSourceGeoclueMaster::providerLost()
 
 void QGeoSatelliteInfoSourceGeoclueMaster::clientFailed()
 {
+    // No report is coming: the error is the whole story.
+    updateTimer.stop();
     reportError(UnknownSourceError);
 }
 

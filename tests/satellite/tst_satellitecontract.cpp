@@ -34,6 +34,7 @@ private Q_SLOTS:
     void requests();
     void startWithTheUsualAnnouncements();
     void providerLossIsOneOutage();
+    void failedStartTellsTheErrorAlone();
     void stopIsSilent();
     void deleteFromSlot_data();
     void deleteFromSlot();
@@ -175,6 +176,23 @@ void tst_SatelliteContract::providerLossIsOneOutage()
     QTRY_VERIFY(recorder.inUse.size() >= atLoss / 2 + 2);
     QVERIFY(!recorder.inView.last().isEmpty());
     QCOMPARE(StandIn::members(standIn.calls(Provider)).count(QStringLiteral("RemoveReference")), 0);
+}
+
+// A start that fails says so once: no empty lists follow when the wait for
+// a first report runs out, as no report was coming.
+void tst_SatelliteContract::failedStartTellsTheErrorAlone()
+{
+    QVERIFY(standIn.setReplyError(QStringLiteral("PositionStart"), QStringLiteral("org.freedesktop.Geoclue.Error.Failed"),
+                                  QStringLiteral("no")));
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QTest::ignoreMessage(QtCriticalMsg, "Failed to start positioning. Geoclue error: org.freedesktop.Geoclue.Error.Failed");
+    source.startUpdates();
+    QTRY_COMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error> {QGeoSatelliteInfoSource::UnknownSourceError});
+    // Past the longest wait for a first report (3 s).
+    QTest::qWait(3500);
+    QCOMPARE(recorder.events, QStringList {QStringLiteral("error")});
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_SatelliteContract::stopIsSilent()
