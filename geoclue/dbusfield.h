@@ -18,6 +18,19 @@ void readField(const QDBusArgument &argument, T &value)
         argument >> value;
 }
 
+// Only the provider's shape is read. libdbus hands over a value of whatever
+// type is there: a string read as an int32 gives its pointer's bits, a
+// double its low half. An element of any other shape, a variant included,
+// is passed over whole, so that what follows it reads in step.
+inline bool isShape(const QDBusArgument &argument, QDBusArgument::ElementType type, const char *signature)
+{
+    if (argument.currentType() == type && argument.currentSignature() == QLatin1String(signature))
+        return true;
+    if (argument.currentType() != QDBusArgument::UnknownType)
+        argument.asVariant();
+    return false;
+}
+
 // qdbus_cast for a value of a peer's reply: a marshalled container is never
 // read as a basic value, it gives the default instead.
 template <typename T>

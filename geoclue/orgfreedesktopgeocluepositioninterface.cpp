@@ -10,12 +10,12 @@ OrgFreedesktopGeocluePositionInterface::OrgFreedesktopGeocluePositionInterface(c
 
 OrgFreedesktopGeocluePositionInterface::~OrgFreedesktopGeocluePositionInterface() = default;
 
-QDBusPendingReply<int, int, double, double, double, Accuracy> OrgFreedesktopGeocluePositionInterface::GetPosition()
+QDBusPendingReply<int, int, double, double, double, GeoclueAccuracy> OrgFreedesktopGeocluePositionInterface::GetPosition()
 {
     return asyncCallWithArgumentList(QStringLiteral("GetPosition"), QList<QVariant>());
 }
 
-QDBusReply<int> OrgFreedesktopGeocluePositionInterface::GetPosition(int &timestamp, double &latitude, double &longitude, double &altitude, Accuracy &accuracy)
+QDBusReply<int> OrgFreedesktopGeocluePositionInterface::GetPosition(int &timestamp, double &latitude, double &longitude, double &altitude, GeoclueAccuracy &accuracy)
 {
     return blockingCall(this, QStringLiteral("GetPosition"), timestamp, latitude, longitude, altitude, accuracy);
 }

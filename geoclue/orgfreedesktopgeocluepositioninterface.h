@@ -6,7 +6,7 @@
 #include <QtDBus/QDBusAbstractInterface>
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusReply>
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 
 // Proxy of the Geoclue interface "org.freedesktop.Geoclue.Position".
 class OrgFreedesktopGeocluePositionInterface : public QDBusAbstractInterface
@@ -21,11 +21,11 @@ public:
     ~OrgFreedesktopGeocluePositionInterface() override;
 
 public Q_SLOTS:
-    QDBusPendingReply<int, int, double, double, double, Accuracy> GetPosition();
-    QDBusReply<int> GetPosition(int &timestamp, double &latitude, double &longitude, double &altitude, Accuracy &accuracy);
+    QDBusPendingReply<int, int, double, double, double, GeoclueAccuracy> GetPosition();
+    QDBusReply<int> GetPosition(int &timestamp, double &latitude, double &longitude, double &altitude, GeoclueAccuracy &accuracy);
 
 Q_SIGNALS:
-    void PositionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude, double altitude, Accuracy accuracy);
+    void PositionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude, double altitude, GeoclueAccuracy accuracy);
 };
 
 #endif // ORGFREEDESKTOPGEOCLUEPOSITIONINTERFACE_H

@@ -10,22 +10,22 @@ OrgFreedesktopGeoclueSatelliteInterface::OrgFreedesktopGeoclueSatelliteInterface
 
 OrgFreedesktopGeoclueSatelliteInterface::~OrgFreedesktopGeoclueSatelliteInterface() = default;
 
-QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > OrgFreedesktopGeoclueSatelliteInterface::GetLastSatellite()
+QDBusPendingReply<int, int, int, GeoclueSatelliteNumbers, GeoclueSatelliteList> OrgFreedesktopGeoclueSatelliteInterface::GetLastSatellite()
 {
     return asyncCallWithArgumentList(QStringLiteral("GetLastSatellite"), QList<QVariant>());
 }
 
-QDBusReply<int> OrgFreedesktopGeoclueSatelliteInterface::GetLastSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo)
+QDBusReply<int> OrgFreedesktopGeoclueSatelliteInterface::GetLastSatellite(int &satelliteUsed, int &satelliteVisible, GeoclueSatelliteNumbers &usedPrn, GeoclueSatelliteList &satInfo)
 {
     return blockingCall(this, QStringLiteral("GetLastSatellite"), satelliteUsed, satelliteVisible, usedPrn, satInfo);
 }
 
-QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > OrgFreedesktopGeoclueSatelliteInterface::GetSatellite()
+QDBusPendingReply<int, int, int, GeoclueSatelliteNumbers, GeoclueSatelliteList> OrgFreedesktopGeoclueSatelliteInterface::GetSatellite()
 {
     return asyncCallWithArgumentList(QStringLiteral("GetSatellite"), QList<QVariant>());
 }
 
-QDBusReply<int> OrgFreedesktopGeoclueSatelliteInterface::GetSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo)
+QDBusReply<int> OrgFreedesktopGeoclueSatelliteInterface::GetSatellite(int &satelliteUsed, int &satelliteVisible, GeoclueSatelliteNumbers &usedPrn, GeoclueSatelliteList &satInfo)
 {
     return blockingCall(this, QStringLiteral("GetSatellite"), satelliteUsed, satelliteVisible, usedPrn, satInfo);
 }

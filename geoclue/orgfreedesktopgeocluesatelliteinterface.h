@@ -6,7 +6,8 @@
 #include <QtDBus/QDBusAbstractInterface>
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusReply>
-#include "satelliterecord.h"
+#include "geocluesatellitelist.h"
+#include "geocluesatellitenumbers.h"
 
 // Proxy of the Geoclue interface "org.freedesktop.Geoclue.Satellite".
 class OrgFreedesktopGeoclueSatelliteInterface : public QDBusAbstractInterface
@@ -21,13 +22,13 @@ public:
     ~OrgFreedesktopGeoclueSatelliteInterface() override;
 
 public Q_SLOTS:
-    QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > GetLastSatellite();
-    QDBusReply<int> GetLastSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo);
-    QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo> > GetSatellite();
-    QDBusReply<int> GetSatellite(int &satelliteUsed, int &satelliteVisible, QList<qint32> &usedPrn, QList<QGeoSatelliteInfo> &satInfo);
+    QDBusPendingReply<int, int, int, GeoclueSatelliteNumbers, GeoclueSatelliteList> GetLastSatellite();
+    QDBusReply<int> GetLastSatellite(int &satelliteUsed, int &satelliteVisible, GeoclueSatelliteNumbers &usedPrn, GeoclueSatelliteList &satInfo);
+    QDBusPendingReply<int, int, int, GeoclueSatelliteNumbers, GeoclueSatelliteList> GetSatellite();
+    QDBusReply<int> GetSatellite(int &satelliteUsed, int &satelliteVisible, GeoclueSatelliteNumbers &usedPrn, GeoclueSatelliteList &satInfo);
 
 Q_SIGNALS:
-    void SatelliteChanged(qint32 timestamp, qint32 satelliteUsed, qint32 satelliteVisible, QList<qint32> usedPrn, QList<QGeoSatelliteInfo> satInfo);
+    void SatelliteChanged(qint32 timestamp, qint32 satelliteUsed, qint32 satelliteVisible, GeoclueSatelliteNumbers usedPrn, GeoclueSatelliteList satInfo);
 };
 
 #endif // ORGFREEDESKTOPGEOCLUESATELLITEINTERFACE_H

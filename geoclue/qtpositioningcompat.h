@@ -43,6 +43,18 @@ auto dbusMetaType()
 #endif
 }
 
+// The satellite source's signals carry Qt's satellite types. Qt 6 registers
+// them itself; Qt 5 leaves them unknown by name, which queued connections
+// and QSignalSpy need, until someone registers them. QMetaType only: QtDBus
+// is left as the application has it.
+inline void registerSatelliteMetaTypes()
+{
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    qRegisterMetaType<QGeoSatelliteInfo>();
+    qRegisterMetaType<QList<QGeoSatelliteInfo>>();
+#endif
+}
+
 // A source's error signal: errorOccurred(Error) in Qt 6, error(Error) in Qt 5.
 inline void emitError(QGeoPositionInfoSource *source, QGeoPositionInfoSource::Error error)
 {

@@ -12,7 +12,6 @@
 #include <QtCore/QtMath>
 #include <QtCore/QPointer>
 #include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusMetaType>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
 
@@ -36,7 +35,7 @@ const char *const VelocityInterface = OrgFreedesktopGeoclueVelocityInterface::st
 // Only reports of exactly these shapes are read.
 const char PositionChangedSignature[] = "iiddd(idd)";
 const char VelocityChangedSignature[] = "iiddd";
-const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy,QDBusMessage));
+const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,GeoclueAccuracy,QDBusMessage));
 const char *const VelocityChangedSlot = SLOT(velocityChanged(qint32,qint32,double,double,double,QDBusMessage));
 
 // Geoclue gives speed in knots.
@@ -71,7 +70,7 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
       singleRequestTimer(this),
       firstFixTimer(this)
 {
-    qDBusRegisterMetaType<Accuracy>();
+    GeoclueAccuracy::registerMetaType();
 
     lastFix = lastFixStore.load();
     localTime.prepare(QDateTime::currentSecsSinceEpoch());
@@ -319,7 +318,7 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout()
 void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWatcher *watcher)
 {
     watcher->deleteLater();
-    QDBusPendingReply<int, int, double, double, double, Accuracy> reply = *watcher;
+    QDBusPendingReply<int, int, double, double, double, GeoclueAccuracy> reply = *watcher;
 
     // An error leaves a pending single request to its time-out; an answer
     // that comes after the source stopped listening, or from a provider
@@ -358,7 +357,7 @@ void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWa
 
 void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 timestamp, double latitude,
                                                           double longitude, double altitude,
-                                                          const Accuracy &accuracy, const QDBusMessage &message)
+                                                          const GeoclueAccuracy &accuracy, const QDBusMessage &message)
 {
     // Only the process that holds our reference speaks for the provider.
     if (!provider || !provider->isFrom(message))
@@ -401,15 +400,15 @@ void QGeoPositionInfoSourceGeoclueMaster::startSession()
     // Geoclue's resource bits: 1 network, 2 cell, 4 GPS; 1023 is every resource.
     switch (preferredPositioningMethods()) {
     case SatellitePositioningMethods:
-        accuracyLevel = Accuracy::Detailed;
+        accuracyLevel = GeoclueAccuracy::Detailed;
         allowedResources = 4;
         break;
     case NonSatellitePositioningMethods:
-        accuracyLevel = Accuracy::None;
+        accuracyLevel = GeoclueAccuracy::None;
         allowedResources = 3;
         break;
     case AllPositioningMethods:
-        accuracyLevel = Accuracy::None;
+        accuracyLevel = GeoclueAccuracy::None;
         allowedResources = 1023;
         break;
     default:
@@ -490,7 +489,7 @@ void QGeoPositionInfoSourceGeoclueMaster::releaseWhenIdle()
     session->closeClient();
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, const Accuracy &accuracy,
+void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, const GeoclueAccuracy &accuracy,
                                                      double latitude, double longitude, double altitude)
 {
     // Any fix answers a pending single request.
@@ -508,7 +507,7 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     lastFix.setCoordinate(coordinate);
     // Geoclue's timestamp is an unsigned count of seconds since the epoch.
     lastFix.setTimestamp(localTime.fromSecsSinceEpoch(quint32(timestamp)));
-    lastFixDetailed = accuracy.level() == Accuracy::Detailed;
+    lastFixDetailed = accuracy.level() == GeoclueAccuracy::Detailed;
 
     // Every attribute is set or cleared: none outlives the fix it came with.
     setOrClear(lastFix, QGeoPositionInfo::HorizontalAccuracy, accuracy.horizontalAccuracy());

@@ -1,7 +1,7 @@
 #ifndef QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
 #define QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
 
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 #include "lastfixstore.h"
 #include "localtimestamp.h"
 
@@ -43,7 +43,7 @@ private Q_SLOTS:
     void requestUpdateTimeout();
     void getPositionFinished(QDBusPendingCallWatcher *watcher);
     void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude,
-                         double altitude, const Accuracy &accuracy, const QDBusMessage &message);
+                         double altitude, const GeoclueAccuracy &accuracy, const QDBusMessage &message);
     void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb,
                          const QDBusMessage &message);
     void getVelocityFinished(QDBusPendingCallWatcher *watcher);
@@ -64,7 +64,7 @@ private:
     void dropProvider();
     void releaseWhenIdle();
 
-    void publishFix(int fields, int timestamp, const Accuracy &accuracy,
+    void publishFix(int fields, int timestamp, const GeoclueAccuracy &accuracy,
                     double latitude, double longitude, double altitude);
     void reportPositionFailure();
     void reportOutage();

@@ -4,7 +4,8 @@
 #include "qgeoclueprovider.h"
 #include "qtpositioningcompat.h"
 #include "orgfreedesktopgeocluesatelliteinterface.h"
-#include "satelliterecord.h"
+#include "geocluesatellitelist.h"
+#include "geocluesatellitenumbers.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -32,7 +33,7 @@ const char SatelliteChangedMember[] = "SatelliteChanged";
 // a sender nobody named is read by hand, whatever its shape.
 const char SatelliteChangedSignature[] = "iiiaia(iiii)";
 const char *const SatelliteChangedSlot =
-    SLOT(satelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>,QDBusMessage));
+    SLOT(satelliteChanged(qint32,qint32,qint32,GeoclueSatelliteNumbers,GeoclueSatelliteList,QDBusMessage));
 const char *const RawSatelliteChangedSlot = SLOT(satelliteChanged(QDBusMessage));
 
 // A list argument of a raw message, whatever it holds: the readers take any
@@ -53,9 +54,11 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
       requestTimer(this),
       updateTimer(this)
 {
-    // Without it the satellite proxy could not relay "SatelliteChanged" and
-    // typed "GetSatellite" replies could not be read.
-    registerSatelliteMarshalling();
+    // Without them the typed slot could not be connected and typed
+    // "GetSatellite" replies could not be read.
+    GeoclueSatelliteNumbers::registerMetaType();
+    GeoclueSatelliteList::registerMetaType();
+    GeoclueCompat::registerSatelliteMetaTypes();
 
     connect(session, SIGNAL(positionProviderChanged(QString,QString,QString,QString)),
             this, SLOT(positionProviderChanged(QString,QString,QString,QString)));
@@ -226,7 +229,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::updateTimeout()
 void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCallWatcher *watcher)
 {
     watcher->deleteLater();
-    QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo>> reply = *watcher;
+    QDBusPendingReply<int, int, int, GeoclueSatelliteNumbers, GeoclueSatelliteList> reply = *watcher;
 
     // An error leaves a pending request to its time-out; the answer of a
     // provider given up since is nobody's.
@@ -234,18 +237,19 @@ void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCall
         return;
 
     publishSatellites(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(),
-                      reply.argumentAt<3>(), reply.argumentAt<4>());
+                      reply.argumentAt<3>().numbers(), reply.argumentAt<4>().satellites());
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qint32 satellitesUsed,
-                                                            qint32 satellitesVisible, const QList<qint32> &usedPrn,
-                                                            const QList<QGeoSatelliteInfo> &satInfos,
+                                                            qint32 satellitesVisible,
+                                                            const GeoclueSatelliteNumbers &usedPrn,
+                                                            const GeoclueSatelliteList &satInfos,
                                                             const QDBusMessage &message)
 {
     // Only the process that holds our reference speaks for the provider.
     if (!provider || !provider->isFrom(message))
         return;
-    publishSatellites(timestamp, satellitesUsed, satellitesVisible, usedPrn, satInfos);
+    publishSatellites(timestamp, satellitesUsed, satellitesVisible, usedPrn.numbers(), satInfos.satellites());
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &message)
@@ -258,8 +262,8 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &
         return;
 
     publishSatellites(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2).toInt(),
-                      marshalledList<QList<qint32>>(arguments.at(3)),
-                      marshalledList<QList<QGeoSatelliteInfo>>(arguments.at(4)));
+                      marshalledList<GeoclueSatelliteNumbers>(arguments.at(3)).numbers(),
+                      marshalledList<GeoclueSatelliteList>(arguments.at(4)).satellites());
 }
 
 bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const

@@ -1,6 +1,9 @@
 #ifndef QGEOSATELLITEINFOSOURCEGEOCLUEMASTER_H
 #define QGEOSATELLITEINFOSOURCEGEOCLUEMASTER_H
 
+#include "geocluesatellitelist.h"
+#include "geocluesatellitenumbers.h"
+
 #include <QtCore/QList>
 #include <QtCore/QTimer>
 #include <QtPositioning/QGeoSatelliteInfo>
@@ -39,7 +42,7 @@ private Q_SLOTS:
     void requestUpdateTimeout();
     void getSatelliteFinished(QDBusPendingCallWatcher *watcher);
     void satelliteChanged(qint32 timestamp, qint32 satellitesUsed, qint32 satellitesVisible,
-                          const QList<qint32> &usedPrn, const QList<QGeoSatelliteInfo> &satInfos,
+                          const GeoclueSatelliteNumbers &usedPrn, const GeoclueSatelliteList &satInfos,
                           const QDBusMessage &message);
     void satelliteChanged(const QDBusMessage &message);
     void providerResolved();

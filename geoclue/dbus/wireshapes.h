@@ -9,8 +9,8 @@
 // Geoclue's two records as a provider writes them, with plain QtDBus
 // marshalling: for the provider's side of the wire (the stand-in, the tests,
 // the benchmarks). The plugin reads them with readers of its own
-// (accuracy.h, satelliterecord.h) that take any shape; the tests send these,
-// so that its decoding is never checked against itself.
+// (geoclueaccuracy.h, geocluesatellitelist.h) that take any shape; the tests
+// send these, so that its decoding is never checked against itself.
 
 // (iiii), one satellite in view: must match Geoclue's satellite record.
 struct WireSatellite

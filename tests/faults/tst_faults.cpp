@@ -1,10 +1,10 @@
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
+#include "geocluesatellitelist.h"
 #include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "recordfiles.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "satellitefailurespy.h"
-#include "satelliterecord.h"
 #include "standin.h"
 
 #include <QtCore/QDataStream>
@@ -94,7 +94,7 @@ private:
 
 void tst_Faults::initTestCase()
 {
-    qDBusRegisterMetaType<Accuracy>();
+    GeoclueAccuracy::registerMetaType();
     QVERIFY(standIn.start());
 }
 
@@ -108,8 +108,8 @@ void tst_Faults::init()
 
 bool tst_Faults::emitPosition(double latitude)
 {
-    Accuracy accuracy;
-    accuracy.setLevel(Accuracy::Detailed);
+    GeoclueAccuracy accuracy;
+    accuracy.setLevel(GeoclueAccuracy::Detailed);
     return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::positionInterface,
                               QStringLiteral("PositionChanged"),
                               {3, 0, latitude, 2.0, 0.0, QVariant::fromValue(accuracy)});
@@ -162,7 +162,6 @@ void tst_Faults::servicesLeaveAndComeBack()
 
 void tst_Faults::satelliteServicesLeaveAndComeBack()
 {
-    registerSatelliteMarshalling();
     QGeoSatelliteInfoSourceGeoclueMaster source;
     QSignalSpy inView(&source, &QGeoSatelliteInfoSource::satellitesInViewUpdated);
     SatelliteFailureSpy failures(&source);
@@ -188,7 +187,7 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
     QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                                QStringLiteral("SatelliteChanged"),
                                {0, 1, 1, QVariant::fromValue(QList<int> {17}),
-                                QVariant::fromValue(QList<QGeoSatelliteInfo> {satellite})}));
+                                QVariant::fromValue(GeoclueSatelliteList({satellite}))}));
     QTRY_VERIFY(!inView.isEmpty());
     QCOMPARE(inView.last().first().value<QList<QGeoSatelliteInfo>>().size(), 1);
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);

@@ -1,6 +1,6 @@
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
-#include "satelliterecord.h"
+#include "qtpositioningcompat.h"
 #include "standin.h"
 #include "testshapes.h"
 

@@ -1,10 +1,9 @@
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 #include "orgfreedesktopgeoclueinterface.h"
 #include "orgfreedesktopgeocluemasterclientinterface.h"
 #include "orgfreedesktopgeocluepositioninterface.h"
 #include "orgfreedesktopgeocluesatelliteinterface.h"
 #include "orgfreedesktopgeocluevelocityinterface.h"
-#include "satelliterecord.h"
 #include "standin.h"
 #include "testshapes.h"
 
@@ -45,7 +44,7 @@ public:
 
 public Q_SLOTS:
     void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude, double altitude,
-                         Accuracy accuracy)
+                         GeoclueAccuracy accuracy)
     {
         record({fields, timestamp, latitude, longitude, altitude, int(accuracy.level()),
                 accuracy.horizontalAccuracy(), accuracy.verticalAccuracy()});
@@ -54,14 +53,14 @@ public Q_SLOTS:
     {
         record({fields, timestamp, speed, direction, climb});
     }
-    void satelliteChanged(qint32 timestamp, qint32 used, qint32 visible, QList<qint32> usedPrn,
-                          QList<QGeoSatelliteInfo> satellites)
+    void satelliteChanged(qint32 timestamp, qint32 used, qint32 visible, GeoclueSatelliteNumbers usedPrn,
+                          GeoclueSatelliteList satellites)
     {
         QVariantList prns;
-        for (int prn : usedPrn)
+        for (int prn : usedPrn.numbers())
             prns.append(prn);
         QVariantList ids;
-        for (const QGeoSatelliteInfo &satellite : satellites)
+        for (const QGeoSatelliteInfo &satellite : satellites.satellites())
             ids.append(satellite.satelliteIdentifier());
         record({timestamp, used, visible, prns, ids});
     }
@@ -104,9 +103,10 @@ private:
 
 void tst_Proxies::initTestCase()
 {
-    qDBusRegisterMetaType<Accuracy>();
+    GeoclueAccuracy::registerMetaType();
+    GeoclueSatelliteNumbers::registerMetaType();
+    GeoclueSatelliteList::registerMetaType();
     registerTestShapes();
-    registerSatelliteMarshalling();
     QVERIFY(standIn.start());
 }
 
@@ -206,7 +206,7 @@ void tst_Proxies::blockingReplyShapes_data()
     QTest::addColumn<bool>("assigned");
     QTest::addColumn<bool>("valid");
 
-    const QVariant acc = QVariant::fromValue(Accuracy(Accuracy::Detailed, 4.5, 12.0));
+    const QVariant acc = QVariant::fromValue(GeoclueAccuracy(GeoclueAccuracy::Detailed, 4.5, 12.0));
     QTest::newRow("six") << QVariantList {7, 1000, 1.5, 2.5, 3.5, acc} << true << true;
     QTest::newRow("five") << QVariantList {7, 1000, 1.5, 2.5, 3.5} << false << true;
     QTest::newRow("seven") << QVariantList {7, 1000, 1.5, 2.5, 3.5, acc, 8} << false << true;
@@ -227,7 +227,7 @@ void tst_Proxies::blockingReplyShapes()
     double latitude = -8.0;
     double longitude = -9.0;
     double altitude = -10.0;
-    Accuracy acc = Accuracy(Accuracy::Level(1), 2.0, 3.0);
+    GeoclueAccuracy acc = GeoclueAccuracy(GeoclueAccuracy::Level(1), 2.0, 3.0);
     const QDBusReply<int> result = position.GetPosition(timestamp, latitude, longitude, altitude, acc);
 
     QCOMPARE(result.isValid(), valid);
@@ -250,10 +250,10 @@ void tst_Proxies::blockingErrorLeavesOutParameters()
                                                       QDBusConnection::sessionBus());
     int used = 4;
     int visible = 5;
-    QList<qint32> usedPrn {1, 2};
+    GeoclueSatelliteNumbers usedPrn({1, 2});
     QGeoSatelliteInfo info;
     info.setSatelliteIdentifier(9);
-    QList<QGeoSatelliteInfo> satellites {info};
+    GeoclueSatelliteList satellites({info});
 
     const QDBusReply<int> reply = satellite.GetSatellite(used, visible, usedPrn, satellites);
     QVERIFY(!reply.isValid());
@@ -261,9 +261,9 @@ void tst_Proxies::blockingErrorLeavesOutParameters()
     QCOMPARE(reply.error().message(), QStringLiteral("no fix"));
     QCOMPARE(used, 4);
     QCOMPARE(visible, 5);
-    QCOMPARE(usedPrn, (QList<qint32> {1, 2}));
-    QCOMPARE(satellites.size(), 1);
-    QCOMPARE(satellites.first().satelliteIdentifier(), 9);
+    QCOMPARE(usedPrn.numbers(), (QList<qint32> {1, 2}));
+    QCOMPARE(satellites.satellites().size(), 1);
+    QCOMPARE(satellites.satellites().first().satelliteIdentifier(), 9);
 }
 
 void tst_Proxies::unconvertibleArgumentGivesDefault()
@@ -285,13 +285,13 @@ void tst_Proxies::unconvertibleArgumentGivesDefault()
     OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, bus);
     int timestamp = -1;
     double latitude = 0.0, longitude = -1.0, altitude = -1.0;
-    Accuracy acc = Accuracy(Accuracy::Level(3), 1.0, 1.0);
+    GeoclueAccuracy acc = GeoclueAccuracy(GeoclueAccuracy::Level(3), 1.0, 1.0);
     QVERIFY(position.GetPosition(timestamp, latitude, longitude, altitude, acc).isValid());
     QCOMPARE(timestamp, 0);
     QCOMPARE(latitude, 1.5);
     QCOMPARE(longitude, 0.0);
     QCOMPARE(altitude, 1.0);
-    QCOMPARE(acc.level(), Accuracy::None);
+    QCOMPARE(acc.level(), GeoclueAccuracy::None);
     QCOMPARE(acc.horizontalAccuracy(), 0.0);
     QCOMPARE(acc.verticalAccuracy(), 0.0);
 }
@@ -321,25 +321,25 @@ void tst_Proxies::typedReplyOfAnotherShapeIsAnError()
     OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath, bus);
 
     if (member == QLatin1String("GetPosition")) {
-        QDBusPendingReply<int, int, double, double, double, Accuracy> typed = position.GetPosition();
+        QDBusPendingReply<int, int, double, double, double, GeoclueAccuracy> typed = position.GetPosition();
         typed.waitForFinished();
         QVERIFY(typed.isError());
         QCOMPARE(typed.error().type(), QDBusError::InvalidSignature);
-        QCOMPARE(typed.argumentAt<5>().level(), Accuracy::None);
+        QCOMPARE(typed.argumentAt<5>().level(), GeoclueAccuracy::None);
 
         int timestamp = 0;
         double latitude = 0, longitude = 0, altitude = 0;
-        Accuracy acc;
+        GeoclueAccuracy acc;
         position.GetPosition(timestamp, latitude, longitude, altitude, acc);
     } else {
-        QDBusPendingReply<int, int, int, QList<qint32>, QList<QGeoSatelliteInfo>> typed = satellite.GetSatellite();
+        QDBusPendingReply<int, int, int, GeoclueSatelliteNumbers, GeoclueSatelliteList> typed = satellite.GetSatellite();
         typed.waitForFinished();
         QVERIFY(typed.isError());
-        QVERIFY(typed.argumentAt<4>().isEmpty());
+        QVERIFY(typed.argumentAt<4>().satellites().isEmpty());
 
         int used = 0, visible = 0;
-        QList<qint32> usedPrn;
-        QList<QGeoSatelliteInfo> satellites;
+        GeoclueSatelliteNumbers usedPrn;
+        GeoclueSatelliteList satellites;
         satellite.GetSatellite(used, visible, usedPrn, satellites);
     }
 }
@@ -354,9 +354,9 @@ void tst_Proxies::signalConnectionsResolveAndDeliver_data()
 
     QTest::newRow("position")
         << "org.freedesktop.Geoclue.Position"
-        << QByteArray(SIGNAL(PositionChanged(qint32,qint32,double,double,double,Accuracy)))
-        << QByteArray(SLOT(positionChanged(qint32,qint32,double,double,double,Accuracy)))
-        << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, QVariant::fromValue(Accuracy(Accuracy::Detailed, 4.5, qQNaN()))}
+        << QByteArray(SIGNAL(PositionChanged(qint32,qint32,double,double,double,GeoclueAccuracy)))
+        << QByteArray(SLOT(positionChanged(qint32,qint32,double,double,double,GeoclueAccuracy)))
+        << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, QVariant::fromValue(GeoclueAccuracy(GeoclueAccuracy::Detailed, 4.5, qQNaN()))}
         << QVariantList {3, 1700000000, 48.5, 2.25, 0.0, 6, 4.5, qQNaN()};
     QTest::newRow("velocity")
         << "org.freedesktop.Geoclue.Velocity"
@@ -370,10 +370,10 @@ void tst_Proxies::signalConnectionsResolveAndDeliver_data()
     twelve.setSatelliteIdentifier(12);
     QTest::newRow("satellite")
         << "org.freedesktop.Geoclue.Satellite"
-        << QByteArray(SIGNAL(SatelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>)))
-        << QByteArray(SLOT(satelliteChanged(qint32,qint32,qint32,QList<qint32>,QList<QGeoSatelliteInfo>)))
+        << QByteArray(SIGNAL(SatelliteChanged(qint32,qint32,qint32,GeoclueSatelliteNumbers,GeoclueSatelliteList)))
+        << QByteArray(SLOT(satelliteChanged(qint32,qint32,qint32,GeoclueSatelliteNumbers,GeoclueSatelliteList)))
         << QVariantList {9, 1, 2, QVariant::fromValue(QList<int> {5}),
-                         QVariant::fromValue(QList<QGeoSatelliteInfo> {five, twelve})}
+                         QVariant::fromValue(GeoclueSatelliteList({five, twelve}))}
         << QVariantList {9, 1, 2, QVariantList {5}, QVariantList {5, 12}};
     QTest::newRow("provider")
         << "org.freedesktop.Geoclue.MasterClient"

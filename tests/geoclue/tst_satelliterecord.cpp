@@ -1,4 +1,5 @@
-#include "satelliterecord.h"
+#include "geocluesatellitelist.h"
+#include "geocluesatellitenumbers.h"
 #include "satellitereports.h"
 #include "testshapes.h"
 
@@ -88,7 +89,8 @@ private:
 
 void tst_SatelliteRecord::initTestCase()
 {
-    registerSatelliteMarshalling();
+    GeoclueSatelliteNumbers::registerMetaType();
+    GeoclueSatelliteList::registerMetaType();
     registerTestShapes();
     QVERIFY(QDBusConnection::sessionBus().connect(QString(), QLatin1String(Path), QLatin1String(Interface),
                                                   QLatin1String(Member), this, SLOT(received(QDBusMessage))));
@@ -106,14 +108,14 @@ QDBusMessage tst_SatelliteRecord::received(const QVariant &value)
 
 QList<QGeoSatelliteInfo> tst_SatelliteRecord::throughTheBus(const QList<QGeoSatelliteInfo> &sent)
 {
-    const QDBusMessage message = received(QVariant::fromValue(sent));
+    const QDBusMessage message = received(QVariant::fromValue(GeoclueSatelliteList(sent)));
     if (message.type() == QDBusMessage::InvalidMessage)
         return QList<QGeoSatelliteInfo>() << QGeoSatelliteInfo() << QGeoSatelliteInfo();
     if (message.signature() != QLatin1String("a(iiii)"))
         qWarning("sent as %s", qPrintable(message.signature()));
-    QList<QGeoSatelliteInfo> read;
+    GeoclueSatelliteList read;
     message.arguments().first().value<QDBusArgument>() >> read;
-    return read;
+    return read.satellites();
 }
 
 void tst_SatelliteRecord::eachListHoldsItsReport_data()
@@ -207,9 +209,9 @@ void tst_SatelliteRecord::onlyTheProvidersShapeRead()
         return list;
     };
     int sentinel = 0;
-    QCOMPARE(readAs(QList<int> {1}, sentinel), numbers);
+    QCOMPARE(readAs(GeoclueSatelliteNumbers({1}), sentinel).numbers(), numbers);
     QCOMPARE(sentinel, Sentinel);
-    QCOMPARE(readAs(QList<QGeoSatelliteInfo> {QGeoSatelliteInfo()}, sentinel), records);
+    QCOMPARE(readAs(GeoclueSatelliteList({QGeoSatelliteInfo()}), sentinel).satellites(), records);
     QCOMPARE(sentinel, Sentinel);
 }
 

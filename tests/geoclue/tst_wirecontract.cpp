@@ -1,4 +1,4 @@
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 #include "bussignalcatcher.h"
 #include "geoclueinterfaces.h"
 #include "orgfreedesktopgeoclueinterface.h"
@@ -7,13 +7,13 @@
 #include "orgfreedesktopgeocluepositioninterface.h"
 #include "orgfreedesktopgeocluesatelliteinterface.h"
 #include "orgfreedesktopgeocluevelocityinterface.h"
-#include "satelliterecord.h"
 #include "standin.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QXmlStreamReader>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusMetaType>
+#include <QtDBus/QDBusObjectPath>
 #include <QtTest/QtTest>
 
 #include <memory>
@@ -107,7 +107,7 @@ QString signatureOf(QByteArray typeName)
     return signature ? QString::fromLatin1(signature) : QStringLiteral("?");
 }
 
-// The template arguments of "QDBusPendingReply<int,QList<qint32> >" and alike.
+// The template arguments of "QDBusPendingReply<int,GeoclueSatelliteNumbers>" and alike.
 QList<QByteArray> templateArguments(const QByteArray &type)
 {
     QList<QByteArray> arguments;
@@ -221,8 +221,12 @@ private:
 
 void tst_WireContract::initTestCase()
 {
-    qDBusRegisterMetaType<Accuracy>();
-    registerSatelliteMarshalling();
+    GeoclueAccuracy::registerMetaType();
+    GeoclueSatelliteNumbers::registerMetaType();
+    GeoclueSatelliteList::registerMetaType();
+    // Types are looked up by the names the proxies give them, and Qt 6 knows
+    // a name only once its type has been registered.
+    qRegisterMetaType<QDBusObjectPath>();
     QCOMPARE(GeoclueInterfaces::names().size(), 6);
     QVERIFY(standIn.start());
 }

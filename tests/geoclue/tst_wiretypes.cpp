@@ -1,7 +1,6 @@
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 #include "orgfreedesktopgeoclueinterface.h"
 #include "orgfreedesktopgeocluesatelliteinterface.h"
-#include "satelliterecord.h"
 #include "standin.h"
 #include "wireshapes.h"
 
@@ -38,9 +37,10 @@ private:
 
 void tst_WireTypes::initTestCase()
 {
-    qDBusRegisterMetaType<Accuracy>();
+    GeoclueAccuracy::registerMetaType();
+    GeoclueSatelliteNumbers::registerMetaType();
+    GeoclueSatelliteList::registerMetaType();
     registerWireShapes();
-    registerSatelliteMarshalling();
     QVERIFY(standIn.start());
 }
 
@@ -51,8 +51,8 @@ void tst_WireTypes::init()
 
 void tst_WireTypes::defaultAccuracy()
 {
-    const Accuracy accuracy;
-    QCOMPARE(accuracy.level(), Accuracy::None);
+    const GeoclueAccuracy accuracy;
+    QCOMPARE(accuracy.level(), GeoclueAccuracy::None);
     QCOMPARE(accuracy.horizontalAccuracy(), 0.0);
     QCOMPARE(accuracy.verticalAccuracy(), 0.0);
 }
@@ -75,8 +75,8 @@ void tst_WireTypes::accuracyRoundTrip()
     QFETCH(double, horizontal);
     QFETCH(double, vertical);
 
-    Accuracy sent;
-    sent.setLevel(Accuracy::Level(level));
+    GeoclueAccuracy sent;
+    sent.setLevel(GeoclueAccuracy::Level(level));
     sent.setHorizontalAccuracy(horizontal);
     sent.setVerticalAccuracy(vertical);
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
@@ -89,7 +89,7 @@ void tst_WireTypes::accuracyRoundTrip()
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(reply.signature(), QStringLiteral("iiddd(idd)"));
 
-    const Accuracy received = qdbus_cast<Accuracy>(reply.arguments().at(5));
+    const GeoclueAccuracy received = qdbus_cast<GeoclueAccuracy>(reply.arguments().at(5));
     QCOMPARE(int(received.level()), level);
     QVERIFY(sameDouble(received.horizontalAccuracy(), horizontal));
     QVERIFY(sameDouble(received.verticalAccuracy(), vertical));
@@ -105,21 +105,21 @@ void tst_WireTypes::satelliteListReplacesContents()
                                                       QDBusConnection::sessionBus());
     int used = -1;
     int visible = -1;
-    QList<qint32> usedPrn {99, 98};
-    QList<QGeoSatelliteInfo> satellites;
+    GeoclueSatelliteNumbers usedPrn({99, 98});
+    QList<QGeoSatelliteInfo> old;
     for (int i = 0; i < 5; ++i) {
-        QGeoSatelliteInfo old;
-        old.setSatelliteIdentifier(100 + i);
-        satellites.append(old);
+        old.append(QGeoSatelliteInfo());
+        old.last().setSatelliteIdentifier(100 + i);
     }
+    GeoclueSatelliteList satellites(old);
     const QDBusReply<int> reply = satellite.GetSatellite(used, visible, usedPrn, satellites);
     QVERIFY(reply.isValid());
     QCOMPARE(used, 2);
     QCOMPARE(visible, 3);
-    QCOMPARE(usedPrn, (QList<qint32> {12, 3}));
-    QCOMPARE(satellites.size(), records.size());
+    QCOMPARE(usedPrn.numbers(), (QList<qint32> {12, 3}));
+    QCOMPARE(satellites.satellites().size(), records.size());
     for (int i = 0; i < records.size(); ++i) {
-        const QGeoSatelliteInfo &info = satellites.at(i);
+        const QGeoSatelliteInfo &info = satellites.satellites().at(i);
         QCOMPARE(info.satelliteIdentifier(), records.at(i).prn);
         QCOMPARE(info.attribute(QGeoSatelliteInfo::Elevation), qreal(records.at(i).elevation));
         QCOMPARE(info.attribute(QGeoSatelliteInfo::Azimuth), qreal(records.at(i).azimuth));

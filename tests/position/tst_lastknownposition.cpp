@@ -1,4 +1,4 @@
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "recordfiles.h"
 #include "standin.h"
@@ -50,7 +50,7 @@ private:
     QString filePath() const { return dataDir->path() + QLatin1String("/vellumark"); }
     // Publishes one fix on a running source through the provider's signals.
     bool publish(QGeoPositionInfoSourceGeoclueMaster *source, int fields, double latitude, double longitude,
-                 double altitude, const Accuracy &acc, bool withVelocity = false);
+                 double altitude, const GeoclueAccuracy &acc, bool withVelocity = false);
     QByteArray validRecord();
 
     StandIn standIn;
@@ -60,7 +60,7 @@ private:
 
 void tst_LastKnownPosition::initTestCase()
 {
-    qDBusRegisterMetaType<Accuracy>();
+    GeoclueAccuracy::registerMetaType();
     QVERIFY(standIn.start());
 }
 
@@ -74,7 +74,7 @@ void tst_LastKnownPosition::init()
 }
 
 bool tst_LastKnownPosition::publish(QGeoPositionInfoSourceGeoclueMaster *source, int fields, double latitude,
-                                    double longitude, double altitude, const Accuracy &acc, bool withVelocity)
+                                    double longitude, double altitude, const GeoclueAccuracy &acc, bool withVelocity)
 {
     const int timestamp = nextTimestamp++;
     QSignalSpy updates(source, &QGeoPositionInfoSource::positionUpdated);
@@ -110,7 +110,7 @@ QByteArray tst_LastKnownPosition::validRecord()
 {
     {
         QGeoPositionInfoSourceGeoclueMaster source;
-        if (!publish(&source, 7, 52.5, 13.25, 34.0, Accuracy(Accuracy::Detailed, 5.0, 8.0)))
+        if (!publish(&source, 7, 52.5, 13.25, 34.0, GeoclueAccuracy(GeoclueAccuracy::Detailed, 5.0, 8.0)))
             return QByteArray();
     }
     return contents(filePath());
@@ -131,7 +131,7 @@ void tst_LastKnownPosition::roundTrip()
     {
         QGeoPositionInfoSourceGeoclueMaster source;
         QVERIFY(!QFile::exists(filePath()));
-        QVERIFY(publish(&source, fields, 52.5, 13.25, 34.0, Accuracy(Accuracy::Detailed, 5.0, 8.0), true));
+        QVERIFY(publish(&source, fields, 52.5, 13.25, 34.0, GeoclueAccuracy(GeoclueAccuracy::Detailed, 5.0, 8.0), true));
         published = source.lastKnownPosition();
         QVERIFY(published.hasAttribute(QGeoPositionInfo::HorizontalAccuracy));
         QVERIFY(published.hasAttribute(QGeoPositionInfo::GroundSpeed));
@@ -173,9 +173,9 @@ void tst_LastKnownPosition::satelliteFixOnlyAfterDetailedReport()
     QVERIFY(source.lastKnownPosition(false).isValid());
     QVERIFY(!source.lastKnownPosition(true).isValid());
 
-    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, Accuracy(Accuracy::Level(4), 1.0, 1.0)));
+    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::Level(4), 1.0, 1.0)));
     QVERIFY(!source.lastKnownPosition(true).isValid());
-    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, Accuracy(Accuracy::Detailed, 1.0, 1.0)));
+    QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::Detailed, 1.0, 1.0)));
     QCOMPARE(source.lastKnownPosition(true).coordinate(), QGeoCoordinate(1.0, 2.0));
 }
 
@@ -193,7 +193,7 @@ void tst_LastKnownPosition::nothingWrittenWithoutValidFix()
         const QGeoPositionInfo loaded = source.lastKnownPosition();
         QVERIFY(loaded.isValid());
         // A report without a coordinate on the globe is no fix: not published, not kept.
-        QVERIFY(!publish(&source, 3, qQNaN(), 2.0, 0.0, Accuracy()));
+        QVERIFY(!publish(&source, 3, qQNaN(), 2.0, 0.0, GeoclueAccuracy()));
         QCOMPARE(source.lastKnownPosition(), loaded);
     }
     QCOMPARE(contents(filePath()), record);
@@ -270,7 +270,7 @@ void tst_LastKnownPosition::ownerOnly()
     const mode_t previousMask = ::umask(0);
     {
         QGeoPositionInfoSourceGeoclueMaster source;
-        const bool published = publish(&source, 3, 1.0, 2.0, 0.0, Accuracy());
+        const bool published = publish(&source, 3, 1.0, 2.0, 0.0, GeoclueAccuracy());
         if (!published)
             ::umask(previousMask);
         QVERIFY(published);
@@ -292,7 +292,7 @@ void tst_LastKnownPosition::freshAccountKeepsItsFix()
     {
         QGeoPositionInfoSourceGeoclueMaster source;
         QVERIFY(!source.lastKnownPosition().isValid());
-        QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, Accuracy()));
+        QVERIFY(publish(&source, 3, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     }
     for (const QString &dir : {home, dataDir->path() + QLatin1String("/fresh")}) {
         struct stat info;
@@ -348,7 +348,7 @@ void tst_LastKnownPosition::writesTheRecordOfThisBuild()
         QGeoPositionInfoSourceGeoclueMaster source;
         nextTimestamp = FixtureTimestamp;
         QVERIFY(publish(&source, 7, FixtureCoordinate.latitude(), FixtureCoordinate.longitude(),
-                        FixtureCoordinate.altitude(), Accuracy(Accuracy::Detailed, 5.0, 8.0), true));
+                        FixtureCoordinate.altitude(), GeoclueAccuracy(GeoclueAccuracy::Detailed, 5.0, 8.0), true));
     }
     const QString fixture = QStringLiteral(GEOCLUE_FIXTURES "/lastfix-utc-qt%1.bin").arg(QT_VERSION_MAJOR);
     const QByteArray expected = contents(fixture);

@@ -1,4 +1,4 @@
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 #include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "standin.h"
@@ -113,7 +113,7 @@ private Q_SLOTS:
 private:
     bool startRunning();
     bool emitPosition(int fields, int timestamp, double latitude, double longitude, double altitude,
-                      const Accuracy &acc);
+                      const GeoclueAccuracy &acc);
     bool emitVelocity(int fields, double speed, double direction, double climb);
     bool runVelocityStep(const VelocityStep &step, QSignalSpy &updates);
 
@@ -125,7 +125,7 @@ private:
 
 void tst_PositionReports::initTestCase()
 {
-    qDBusRegisterMetaType<Accuracy>();
+    GeoclueAccuracy::registerMetaType();
     registerTestShapes();
     QVERIFY(standIn.start());
 }
@@ -156,7 +156,7 @@ bool tst_PositionReports::startRunning()
 }
 
 bool tst_PositionReports::emitPosition(int fields, int timestamp, double latitude, double longitude,
-                                       double altitude, const Accuracy &acc)
+                                       double altitude, const GeoclueAccuracy &acc)
 {
     return standIn.emitSignal(provider, StandIn::providerPath, StandIn::positionInterface,
                               QStringLiteral("PositionChanged"),
@@ -179,7 +179,7 @@ bool tst_PositionReports::runVelocityStep(const VelocityStep &step, QSignalSpy &
         return standIn.emitSignal(QString(), StandIn::providerPath, StandIn::velocityInterface,
                                   QStringLiteral("VelocityChanged"), velocityReply(v));
     case VelocityStep::FixLost:
-        return emitPosition(0, 0, 0.0, 0.0, 0.0, Accuracy());
+        return emitPosition(0, 0, 0.0, 0.0, 0.0, GeoclueAccuracy());
     case VelocityStep::AwaitAsk:
         return standIn.waitForCall(QStringLiteral("GetVelocity"), int(v[0]));
     case VelocityStep::SwitchProvider: {
@@ -196,7 +196,7 @@ bool tst_PositionReports::runVelocityStep(const VelocityStep &step, QSignalSpy &
     }
     case VelocityStep::Fix: {
         const int before = updates.count();
-        if (!emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()) || !QTest::qWaitFor([&] { return updates.count() > before; }, 3000))
+        if (!emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()) || !QTest::qWaitFor([&] { return updates.count() > before; }, 3000))
             return false;
         const QGeoPositionInfo info = fixAt(updates, before);
         const QGeoPositionInfo::Attribute attributes[] = {QGeoPositionInfo::GroundSpeed, QGeoPositionInfo::Direction,
@@ -244,10 +244,10 @@ void tst_PositionReports::fields()
     // Before the first fix a provider may still be looking for one: a report
     // without a position is an outage only once positions have come.
     if (!fix) {
-        QVERIFY(emitPosition(3, 1700000000, 1.0, 2.0, 0.0, Accuracy()));
+        QVERIFY(emitPosition(3, 1700000000, 1.0, 2.0, 0.0, GeoclueAccuracy()));
         QVERIFY(updates.wait(3000));
     }
-    QVERIFY(emitPosition(fields, 1700000000, 51.5, -0.125, 35.0, Accuracy(Accuracy::Level(3), 10.0, 20.0)));
+    QVERIFY(emitPosition(fields, 1700000000, 51.5, -0.125, 35.0, GeoclueAccuracy(GeoclueAccuracy::Level(3), 10.0, 20.0)));
 
     if (fix) {
         QVERIFY(updates.wait(3000));
@@ -272,12 +272,12 @@ void tst_PositionReports::outageTimesOutOnce()
     PositionFailureSpy failures(source.data());
     QVERIFY(startRunning());
 
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     for (int i = 0; i < 3; ++i)
-        QVERIFY(emitPosition(1, 0, 1.0, 2.0, 0.0, Accuracy()));
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
-    QVERIFY(emitPosition(0, 0, 1.0, 2.0, 0.0, Accuracy()));
-    QVERIFY(emitPosition(4, 0, 1.0, 2.0, 0.0, Accuracy()));
+        QVERIFY(emitPosition(1, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
+    QVERIFY(emitPosition(0, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
+    QVERIFY(emitPosition(4, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     QTRY_COMPARE(updates.count(), 2);
     QTRY_COMPARE(failures.timeouts.count(), 2);
     QTest::qWait(50);
@@ -302,7 +302,7 @@ void tst_PositionReports::accuracies()
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy(Accuracy::None, horizontal, vertical)));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::None, horizontal, vertical)));
     QVERIFY(updates.wait(3000));
 
     const QGeoPositionInfo info = fixAt(updates, 0);
@@ -331,8 +331,8 @@ void tst_PositionReports::satelliteFixForLastKnownPosition()
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy(Accuracy::Detailed, 1.0, 1.0)));
-    QVERIFY(emitPosition(3, 0, 3.0, 4.0, 0.0, Accuracy(Accuracy::Level(level), 1.0, 1.0)));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::Detailed, 1.0, 1.0)));
+    QVERIFY(emitPosition(3, 0, 3.0, 4.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::Level(level), 1.0, 1.0)));
     QTRY_COMPARE(updates.count(), 2);
 
     QCOMPARE(source->lastKnownPosition(false), fixAt(updates, 1));
@@ -422,10 +422,10 @@ void tst_PositionReports::velocityCleared()
     QVERIFY(startRunning());
     QVERIFY(emitVelocity(7, 10.0, 90.0, 1.5));
     if (byBadPosition)
-        QVERIFY(emitPosition(2, 0, 1.0, 2.0, 0.0, Accuracy()));
+        QVERIFY(emitPosition(2, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     else
         QVERIFY(emitVelocity(0, 10.0, 90.0, 1.5));
-    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     QVERIFY(updates.wait(3000));
 
     const QGeoPositionInfo info = fixAt(updates, 0);
@@ -452,7 +452,7 @@ void tst_PositionReports::timestamps()
 
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
-    QVERIFY(emitPosition(3, timestamp, 1.0, 2.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(3, timestamp, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     QVERIFY(updates.wait(3000));
 
     const QDateTime time = fixAt(updates, 0).timestamp();
@@ -482,18 +482,18 @@ void tst_PositionReports::badCoordinates()
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     PositionFailureSpy failures(source.data());
     QVERIFY(startRunning());
-    QVERIFY(emitPosition(7, 0, 10.0, 20.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(7, 0, 10.0, 20.0, 0.0, GeoclueAccuracy()));
     QVERIFY(updates.wait(3000));
     const QGeoPositionInfo good = fixAt(updates, 0);
 
     // No position: after a fix that is an outage, told once, and nothing
     // is published or kept; the next good report is a fix again.
-    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, Accuracy()));
-    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, Accuracy()));
+    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, GeoclueAccuracy()));
+    QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, GeoclueAccuracy()));
     QVERIFY(failures.timeouts.wait(3000));
     QCOMPARE(updates.count(), 1);
     QCOMPARE(source->lastKnownPosition(), good);
-    QVERIFY(emitPosition(3, 0, 11.0, 21.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(3, 0, 11.0, 21.0, 0.0, GeoclueAccuracy()));
     QVERIFY(updates.wait(3000));
     QCOMPARE(failures.timeouts.count(), 1);
     QCOMPARE(fixAt(updates, 1).coordinate(), QGeoCoordinate(11.0, 21.0));
@@ -506,7 +506,7 @@ void tst_PositionReports::getPositionReplies_data()
     QTest::addColumn<bool>("published");
     QTest::addColumn<double>("latitude");
 
-    const QVariant acc = QVariant::fromValue(Accuracy(Accuracy::Detailed, 3.0, 4.0));
+    const QVariant acc = QVariant::fromValue(GeoclueAccuracy(GeoclueAccuracy::Detailed, 3.0, 4.0));
     QTest::newRow("complete") << QVariantList {3, 0, 1.5, 2.5, 0.0, acc} << QString() << true << 1.5;
     QTest::newRow("no longitude") << QVariantList {1, 0, 1.5, 2.5, 0.0, acc} << QString() << false << 0.0;
     QTest::newRow("missing accuracy") << QVariantList {3, 0, 1.5, 2.5, 0.0} << QString() << false << 0.0;
@@ -555,7 +555,7 @@ void tst_PositionReports::lateReplyAfterStopIsDropped()
 {
     // The reply to the announcement's "GetPosition" arrives after stopUpdates().
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
-                             {3, 0, 1.5, 2.5, 0.0, QVariant::fromValue(Accuracy(Accuracy::None, 1.0, 1.0))}));
+                             {3, 0, 1.5, 2.5, 0.0, QVariant::fromValue(GeoclueAccuracy(GeoclueAccuracy::None, 1.0, 1.0))}));
     QVERIFY(standIn.setReplyDelay(QStringLiteral("GetPosition"), 300));
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
@@ -582,7 +582,7 @@ void tst_PositionReports::malformedSignalsIgnored_data()
     const QString path = StandIn::providerPath;
     const QString position = StandIn::positionInterface;
     const QString member = QStringLiteral("PositionChanged");
-    const QVariant acc = QVariant::fromValue(Accuracy());
+    const QVariant acc = QVariant::fromValue(GeoclueAccuracy());
     QTest::newRow("no accuracy") << provider << path << position << member << QVariantList {3, 0, 1.0, 2.0, 0.0};
     QTest::newRow("fields as a string")
         << provider << path << position << member << QVariantList {QStringLiteral("3"), 0, 1.0, 2.0, 0.0, acc};
@@ -614,7 +614,7 @@ void tst_PositionReports::malformedSignalsIgnored()
 
     QVERIFY(standIn.emitSignal(from, path, interface, member, args));
     // The well-formed one after it still arrives.
-    QVERIFY(emitPosition(3, 0, 7.0, 8.0, 0.0, Accuracy()));
+    QVERIFY(emitPosition(3, 0, 7.0, 8.0, 0.0, GeoclueAccuracy()));
     QVERIFY(updates.wait(3000));
     QTest::qWait(50);
     QCOMPARE(updates.count(), 1);

@@ -1,7 +1,7 @@
 #include "bussignalcatcher.h"
 #include "messagelog.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
-#include "satelliterecord.h"
+#include "qtpositioningcompat.h"
 #include "satellitereports.h"
 #include "sourcerecorder.h"
 #include "sourcetimers.h"

@@ -1,5 +1,5 @@
-#ifndef ACCURACY_H
-#define ACCURACY_H
+#ifndef GEOCLUEACCURACY_H
+#define GEOCLUEACCURACY_H
 
 #include <QtCore/QMetaType>
 #include <QtCore/QtGlobal>
@@ -8,8 +8,10 @@ QT_BEGIN_NAMESPACE
 class QDBusArgument;
 QT_END_NAMESPACE
 
-// Geoclue's accuracy record, (idd) on the wire: must match GeoclueAccuracy.
-class Accuracy
+// Geoclue's accuracy record, (idd) on the wire: must match Geoclue's own
+// GeoclueAccuracy. The plugin's type, under a name of its own: QtDBus keeps
+// one registration per type for the whole process.
+class GeoclueAccuracy
 {
 public:
     // Geoclue numbers its levels 0 to 6. Any number that arrives is kept,
@@ -24,8 +26,8 @@ public:
         Detailed
     };
 
-    Accuracy() = default;
-    Accuracy(Level level, double horizontalAccuracy, double verticalAccuracy)
+    GeoclueAccuracy() = default;
+    GeoclueAccuracy(Level level, double horizontalAccuracy, double verticalAccuracy)
         : m_level(level), m_horizontalAccuracy(horizontalAccuracy), m_verticalAccuracy(verticalAccuracy)
     {
     }
@@ -39,15 +41,18 @@ public:
     double verticalAccuracy() const { return m_verticalAccuracy; }      // metres, NaN for none
     void setVerticalAccuracy(double metres) { m_verticalAccuracy = metres; }
 
+    // Makes the type known to QtDBus, once; cheap to call again.
+    static void registerMetaType();
+
 private:
     Level m_level = None;               // item 0
     double m_horizontalAccuracy = 0.0;  // item 1
     double m_verticalAccuracy = 0.0;    // item 2
 };
 
-Q_DECLARE_METATYPE(Accuracy)
+Q_DECLARE_METATYPE(GeoclueAccuracy)
 
-QDBusArgument &operator<<(QDBusArgument &argument, const Accuracy &accuracy);
-const QDBusArgument &operator>>(const QDBusArgument &argument, Accuracy &accuracy);
+QDBusArgument &operator<<(QDBusArgument &argument, const GeoclueAccuracy &accuracy);
+const QDBusArgument &operator>>(const QDBusArgument &argument, GeoclueAccuracy &accuracy);
 
-#endif // ACCURACY_H
+#endif // GEOCLUEACCURACY_H

@@ -1,10 +1,11 @@
-#include "accuracy.h"
+#include "geoclueaccuracy.h"
 
 #include "dbusfield.h"
 
 #include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusMetaType>
 
-QDBusArgument &operator<<(QDBusArgument &argument, const Accuracy &accuracy)
+QDBusArgument &operator<<(QDBusArgument &argument, const GeoclueAccuracy &accuracy)
 {
     argument.beginStructure();
     argument << qint32(accuracy.level());
@@ -14,7 +15,7 @@ QDBusArgument &operator<<(QDBusArgument &argument, const Accuracy &accuracy)
     return argument;
 }
 
-const QDBusArgument &operator>>(const QDBusArgument &argument, Accuracy &accuracy)
+const QDBusArgument &operator>>(const QDBusArgument &argument, GeoclueAccuracy &accuracy)
 {
     qint32 level = accuracy.level();
     double horizontal = accuracy.horizontalAccuracy();
@@ -29,8 +30,14 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, Accuracy &accurac
     readField(argument, vertical);
     argument.endStructure();
 
-    accuracy.setLevel(Accuracy::Level(level));
+    accuracy.setLevel(GeoclueAccuracy::Level(level));
     accuracy.setHorizontalAccuracy(horizontal);
     accuracy.setVerticalAccuracy(vertical);
     return argument;
+}
+
+void GeoclueAccuracy::registerMetaType()
+{
+    static const bool registered = (qDBusRegisterMetaType<GeoclueAccuracy>(), true);
+    Q_UNUSED(registered);
 }
