@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Installs what is missing, builds the plugin and the benchmarks, and runs
 # the benchmarks on a private session bus: the table goes to standard
 # output, the figures as JSON to <build-dir>/bench-results.json.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Runs one command on a session bus of its own, with a data location of its
 # own, and stops the bus afterwards. The user's session bus and files are
 # never seen by the command.

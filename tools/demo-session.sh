@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # The demo's inside, run on a private bus by tools/demo.sh through
 # tests/private-bus.sh: starts the stand-in Geoclue replaying a track, runs
 # the demo client against it, and stops the stand-in again.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Installs what is missing, builds, and shows the plugin at work: on a private
 # session bus, the stand-in Geoclue replays a walk around a city block
 # (tools/track/walk.nmea) and the demo client prints the positions and

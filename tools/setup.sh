@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Brings a Debian 12 machine to a working build of the plugin, its tests and tools.
 # Safe to run again: it installs only what is missing.
 set -euo pipefail

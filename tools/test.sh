@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Installs what is missing, builds the plugin, its tools and tests, and runs
 # the whole test suite. Each test gets a private session bus of its own.
 #   tools/test.sh [cmake arguments...]       both builds: Qt 5 into build/, Qt 6 into build-qt6/

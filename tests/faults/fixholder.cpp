@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 // A background application as phone and watch systems end it: it starts
 // updates, stops them after the first fix, prints "stopped <latitude>" and
 // waits for SIGTERM, which with Qt's default handling ends the process

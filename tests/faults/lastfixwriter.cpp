@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 // One of many processes that destroy a position source at the same moment:
 // it loads its own fix from <own data dir>, then, once <start file> exists,
 // points the data location at <shared data dir> and destroys the source.

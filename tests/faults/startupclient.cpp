@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 // An application at start-up on a bus where nothing of Geoclue runs yet: it
 // starts a position and a satellite source before its event loop runs, as
 // most applications do, prints "fix" and "satellites" once each has arrived,

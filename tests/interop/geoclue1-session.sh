@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Runs one command against a real Geoclue 1 on a session bus of its own: the
 # kit's up.sh starts the bus (the master and the GPS provider by activation,
 # gpsfake replaying the kit's walk), and its down.sh stops exactly that

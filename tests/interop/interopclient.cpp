@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 // A plain application of the plugin, run by tst_interop as a process of its
 // own where the test must see what an application sees: its standard error,
 // or a call that blocks. It creates the sources named on its command line

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Installs the build into a fresh staging folder (DESTDIR), as a package
 # build does, and runs the loader test against the plugin found there.
 #   install-test.sh <build dir> <installed plugin's path> <loader test>

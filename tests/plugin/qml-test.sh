@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 # Runs Qt's qmltestrunner against the stand-in service, with Qt's plugin
 # loader looking in this build's plugin folder first.
 #   qml-test.sh <qmltestrunner> <plugin dir> <QML import dir> <test.qml>

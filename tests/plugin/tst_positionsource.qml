@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 import GeoclueTestEnvironment 1.0
 import QtQuick 2.0
 import QtTest 1.0

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 #include "bussignalcatcher.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "satellitereports.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 // Does what an application does at start-up, before its event loop runs:
 // follows the Geoclue master with a proxy, asks it for a client (which starts
 // it on a bus with activation) and connects a signal of that client. QtDBus's

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 // Linked into every program of a sanitizer build.
 //
 // Now and then LeakSanitizer reports the data of Qt's D-Bus thread (152

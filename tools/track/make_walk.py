@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: LGPL-2.1-or-later
+# Copyright (C) 2027 The qtposition-geoclue authors
 """Writes walk.nmea, the track that the demo replays.
 
 A walk of four minutes, one fix a second, once around the block of Bebelplatz

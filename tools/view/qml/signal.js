@@ -1,5 +1,8 @@
 .pragma library
 
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
 // Signal strength as colour: red at or below weakDb, green at or above
 // strongDb (dB-Hz), the range a GPS receiver's carrier-to-noise spans.
 var weakDb = 10
