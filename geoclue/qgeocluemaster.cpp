@@ -75,8 +75,7 @@ void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
                    OrgFreedesktopGeoclueMasterInterface::staticInterfaceName(), "Create"));
     opening = new QObject(this);
     pendingCreate = new QDBusPendingCallWatcher(call, opening);
-    connect(pendingCreate, SIGNAL(finished(QDBusPendingCallWatcher*)),
-            this, SLOT(createFinished(QDBusPendingCallWatcher*)));
+    connect(pendingCreate, &QDBusPendingCallWatcher::finished, this, &QGeoclueMaster::createFinished);
     // Without a bus the call fails as it is made, and no watcher would tell:
     // the failure is told from the event loop all the same.
     if (call.isFinished()) {
@@ -134,7 +133,7 @@ void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
     // to QtDBus's thread.
     masterWatcher = new QDBusServiceWatcher(master, QDBusConnection::sessionBus(),
                                             QDBusServiceWatcher::WatchForUnregistration, opening);
-    connect(masterWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(masterUnregistered()));
+    connect(masterWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &QGeoclueMaster::masterUnregistered);
 }
 
 // To the process that made the client, never to the master's name: nothing

@@ -84,8 +84,7 @@ void QGeoclueProvider::addReference()
         QDBusConnection::sessionBus().asyncCall(methodCall(providerService, providerPath, GeoclueInterface,
                                                            "AddReference")),
         this);
-    connect(pendingReference, SIGNAL(finished(QDBusPendingCallWatcher*)),
-            this, SLOT(referenceFinished(QDBusPendingCallWatcher*)));
+    connect(pendingReference, &QDBusPendingCallWatcher::finished, this, &QGeoclueProvider::referenceFinished);
 }
 
 QDBusPendingCall QGeoclueProvider::call(const char *interface, const char *member,
@@ -126,7 +125,7 @@ void QGeoclueProvider::watchOwner()
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     ownerWatcher = new QDBusServiceWatcher(ownerName, bus, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(ownerWatcher, SIGNAL(serviceUnregistered(QString)), this, SLOT(ownerUnregistered()));
+    connect(ownerWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &QGeoclueProvider::ownerUnregistered);
     // Nothing on the bus tells of the connection's loss: libdbus does, by a
     // signal of its own on this process's side.
     bus.connect(QString(), QLatin1String(LocalPath), QLatin1String(LocalInterface), QStringLiteral("Disconnected"),
@@ -138,7 +137,7 @@ void QGeoclueProvider::watchOwner()
                                                         QLatin1String(BusService), QStringLiteral("NameHasOwner"));
     check << ownerName;
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(check), this);
-    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)), this, SLOT(ownerChecked(QDBusPendingCallWatcher*)));
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &QGeoclueProvider::ownerChecked);
 }
 
 void QGeoclueProvider::ownerChecked(QDBusPendingCallWatcher *watcher)

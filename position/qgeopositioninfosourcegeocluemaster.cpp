@@ -78,20 +78,20 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     lastFix = lastFixStore.load();
     localTime.prepare(QDateTime::currentSecsSinceEpoch());
 
-    connect(session, SIGNAL(positionProviderChanged(QString,QString,QString,QString)),
-            this, SLOT(positionProviderChanged(QString,QString,QString,QString)));
-    connect(session, SIGNAL(clientFailed()), this, SLOT(clientFailed()));
+    connect(session, &QGeoclueMaster::positionProviderChanged,
+            this, &QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged);
+    connect(session, &QGeoclueMaster::clientFailed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
 
     // A request's time-out is the caller's: it must not end early.
     singleRequestTimer.setObjectName(QStringLiteral("requestTimer"));
     singleRequestTimer.setSingleShot(true);
     singleRequestTimer.setTimerType(Qt::PreciseTimer);
-    connect(&singleRequestTimer, SIGNAL(timeout()), this, SLOT(requestUpdateTimeout()));
+    connect(&singleRequestTimer, &QTimer::timeout, this, &QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout);
 
     firstFixTimer.setObjectName(QStringLiteral("firstFixTimer"));
     firstFixTimer.setSingleShot(true);
     firstFixTimer.setTimerType(Qt::PreciseTimer);
-    connect(&firstFixTimer, SIGNAL(timeout()), this, SLOT(firstFixTimeout()));
+    connect(&firstFixTimer, &QTimer::timeout, this, &QGeoPositionInfoSourceGeoclueMaster::firstFixTimeout);
 
     QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(AllPositioningMethods);
 }
@@ -253,7 +253,7 @@ void QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged(const QString 
     qCDebug(lcPositioningGeoclue) << "position provider changed to" << name;
 
     provider = new QGeoclueProvider(service, path, this);
-    connect(provider, SIGNAL(lost()), this, SLOT(providerLost()));
+    connect(provider, &QGeoclueProvider::lost, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
 
     // Signals first: what the provider sends once it holds our reference is
     // ours. Velocity and position are asked for with the reference, not
@@ -447,8 +447,8 @@ void QGeoPositionInfoSourceGeoclueMaster::requestVelocity()
 void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
 {
     auto *watcher = new QDBusPendingCallWatcher(provider->call(PositionInterface, "GetPosition"), this);
-    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)),
-            this, SLOT(getPositionFinished(QDBusPendingCallWatcher*)));
+    connect(watcher, &QDBusPendingCallWatcher::finished,
+            this, &QGeoPositionInfoSourceGeoclueMaster::getPositionFinished);
 }
 
 // Reports reach the source while it runs or a single request waits, from

@@ -63,20 +63,20 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
     GeoclueSatelliteList::registerMetaType();
     GeoclueCompat::registerSatelliteMetaTypes();
 
-    connect(session, SIGNAL(positionProviderChanged(QString,QString,QString,QString)),
-            this, SLOT(positionProviderChanged(QString,QString,QString,QString)));
-    connect(session, SIGNAL(clientFailed()), this, SLOT(clientFailed()));
+    connect(session, &QGeoclueMaster::positionProviderChanged,
+            this, &QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged);
+    connect(session, &QGeoclueMaster::clientFailed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
 
     // A request's time-out is the caller's: it must not end early.
     requestTimer.setObjectName(QStringLiteral("requestTimer"));
     requestTimer.setSingleShot(true);
     requestTimer.setTimerType(Qt::PreciseTimer);
-    connect(&requestTimer, SIGNAL(timeout()), this, SLOT(requestUpdateTimeout()));
+    connect(&requestTimer, &QTimer::timeout, this, &QGeoSatelliteInfoSourceGeoclueMaster::requestUpdateTimeout);
 
     updateTimer.setObjectName(QStringLiteral("updateTimer"));
     updateTimer.setSingleShot(true);
     updateTimer.setTimerType(Qt::PreciseTimer);
-    connect(&updateTimer, SIGNAL(timeout()), this, SLOT(updateTimeout()));
+    connect(&updateTimer, &QTimer::timeout, this, &QGeoSatelliteInfoSourceGeoclueMaster::updateTimeout);
 }
 
 QGeoSatelliteInfoSourceGeoclueMaster::~QGeoSatelliteInfoSourceGeoclueMaster()
@@ -167,8 +167,8 @@ void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString
             subscribeBusWide(false);
 
         provider = new QGeoclueProvider(service, path, this);
-        connect(provider, SIGNAL(resolved()), this, SLOT(providerResolved()));
-        connect(provider, SIGNAL(lost()), this, SLOT(providerLost()));
+        connect(provider, &QGeoclueProvider::resolved, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerResolved);
+        connect(provider, &QGeoclueProvider::lost, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
 
         // Signals first: what the provider sends once it holds our reference is ours.
         connectReports(isListening());
@@ -289,8 +289,8 @@ void QGeoSatelliteInfoSourceGeoclueMaster::openSessionIfNeeded()
 void QGeoSatelliteInfoSourceGeoclueMaster::requestSatellites()
 {
     auto *watcher = new QDBusPendingCallWatcher(satelliteInterface->GetSatellite(), this);
-    connect(watcher, SIGNAL(finished(QDBusPendingCallWatcher*)),
-            this, SLOT(getSatelliteFinished(QDBusPendingCallWatcher*)));
+    connect(watcher, &QDBusPendingCallWatcher::finished,
+            this, &QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished);
 }
 
 // Reports reach the source while it runs or a single request waits, from
