@@ -365,6 +365,13 @@ bool StandIn::waitForCall(const QString &member, int count, int timeoutMs)
     return QTest::qWaitFor([&] { return callsTo(member).size() >= count; }, timeoutMs);
 }
 
+bool StandIn::waitForReference(const QString &service, int timeoutMs)
+{
+    return QTest::qWaitFor([&] {
+        return members(calls(service)).contains(QStringLiteral("AddReference"));
+    }, timeoutMs);
+}
+
 QVector<StandInCall> StandIn::callsOf(const QVector<StandInCall> &calls, const QString &service)
 {
     QVector<StandInCall> result;

@@ -116,6 +116,10 @@ public:
 
     QVector<StandInCall> callsTo(const QString &member);
     bool waitForCall(const QString &member, int count = 1, int timeoutMs = 5000);
+    // Until `service` has been asked for a reference since the record was
+    // cleared: unlike a count of AddReference calls to any name, one that a
+    // client given back late adds to the record does not end the wait.
+    bool waitForReference(const QString &service, int timeoutMs = 5000);
     // Each name is served on a connection of its own, so only the calls to
     // one name keep their order in the record: these are they.
     static QVector<StandInCall> callsOf(const QVector<StandInCall> &calls, const QString &service);

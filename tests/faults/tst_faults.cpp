@@ -21,6 +21,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 #include <functional>
 
 namespace {
@@ -184,15 +186,18 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
     QCOMPARE(failures.timeouts.count(), 0);
     inView.clear();
     source.startUpdates();
-    QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
+    QVERIFY(standIn.waitForReference(StandIn::providerService));
     QGeoSatelliteInfo satellite;
     satellite.setSatelliteIdentifier(17);
     QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                                QStringLiteral("SatelliteChanged"),
                                {0, 1, 1, QVariant::fromValue(QList<int> {17}),
                                 QVariant::fromValue(GeoclueSatelliteList({satellite}))}));
-    QTRY_VERIFY(!inView.isEmpty());
-    QCOMPARE(inView.last().first().value<QList<QGeoSatelliteInfo>>().size(), 1);
+    // On a loaded machine the wait for a first report (3 s) may run out
+    // first and tell empty lists: the report still comes after them.
+    QTRY_VERIFY(std::any_of(inView.cbegin(), inView.cend(), [](const QList<QVariant> &update) {
+        return update.first().value<QList<QGeoSatelliteInfo>>().size() == 1;
+    }));
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
 }
 
