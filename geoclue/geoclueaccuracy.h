@@ -4,6 +4,8 @@
 #ifndef GEOCLUEACCURACY_H
 #define GEOCLUEACCURACY_H
 
+#include "geocluenames.h"
+
 #include <QtCore/QMetaType>
 #include <QtCore/QtGlobal>
 
@@ -20,13 +22,13 @@ public:
     // Geoclue numbers its levels 0 to 6. Any number that arrives is kept,
     // hence the fixed underlying type.
     enum Level : qint32 {
-        None = 0,
-        Country,
-        Region,
-        Locality,
-        PostalCode,
-        Street,
-        Detailed
+        None = GeoclueNames::NoAccuracy,
+        Country = GeoclueNames::CountryAccuracy,
+        Region = GeoclueNames::RegionAccuracy,
+        Locality = GeoclueNames::LocalityAccuracy,
+        PostalCode = GeoclueNames::PostalCodeAccuracy,
+        Street = GeoclueNames::StreetAccuracy,
+        Detailed = GeoclueNames::DetailedAccuracy
     };
 
     GeoclueAccuracy() = default;

@@ -4,6 +4,8 @@
 #ifndef ORGFREEDESKTOPGEOCLUEINTERFACE_H
 #define ORGFREEDESKTOPGEOCLUEINTERFACE_H
 
+#include "geocluenames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtDBus/QDBusAbstractInterface>
@@ -17,7 +19,7 @@ class OrgFreedesktopGeoclueInterface : public QDBusAbstractInterface
     Q_OBJECT
 
 public:
-    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue"; }
+    static const char *staticInterfaceName() { return GeoclueNames::GeoclueInterface; }
 
     OrgFreedesktopGeoclueInterface(const QString &service, const QString &path,
                                    const QDBusConnection &connection, QObject *parent = nullptr);

@@ -4,6 +4,8 @@
 #ifndef ORGFREEDESKTOPGEOCLUEMASTERCLIENTINTERFACE_H
 #define ORGFREEDESKTOPGEOCLUEMASTERCLIENTINTERFACE_H
 
+#include "geocluenames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtDBus/QDBusAbstractInterface>
@@ -16,7 +18,7 @@ class OrgFreedesktopGeoclueMasterClientInterface : public QDBusAbstractInterface
     Q_OBJECT
 
 public:
-    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.MasterClient"; }
+    static const char *staticInterfaceName() { return GeoclueNames::MasterClientInterface; }
 
     OrgFreedesktopGeoclueMasterClientInterface(const QString &service, const QString &path,
                                                const QDBusConnection &connection, QObject *parent = nullptr);

@@ -4,6 +4,8 @@
 #ifndef ORGFREEDESKTOPGEOCLUEMASTERINTERFACE_H
 #define ORGFREEDESKTOPGEOCLUEMASTERINTERFACE_H
 
+#include "geocluenames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtDBus/QDBusAbstractInterface>
@@ -17,7 +19,7 @@ class OrgFreedesktopGeoclueMasterInterface : public QDBusAbstractInterface
     Q_OBJECT
 
 public:
-    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.Master"; }
+    static const char *staticInterfaceName() { return GeoclueNames::MasterInterface; }
 
     OrgFreedesktopGeoclueMasterInterface(const QString &service, const QString &path,
                                          const QDBusConnection &connection, QObject *parent = nullptr);

@@ -4,6 +4,8 @@
 #ifndef ORGFREEDESKTOPGEOCLUEPOSITIONINTERFACE_H
 #define ORGFREEDESKTOPGEOCLUEPOSITIONINTERFACE_H
 
+#include "geocluenames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtDBus/QDBusAbstractInterface>
@@ -17,7 +19,7 @@ class OrgFreedesktopGeocluePositionInterface : public QDBusAbstractInterface
     Q_OBJECT
 
 public:
-    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.Position"; }
+    static const char *staticInterfaceName() { return GeoclueNames::PositionInterface; }
 
     OrgFreedesktopGeocluePositionInterface(const QString &service, const QString &path,
                                            const QDBusConnection &connection, QObject *parent = nullptr);

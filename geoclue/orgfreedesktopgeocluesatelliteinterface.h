@@ -4,6 +4,8 @@
 #ifndef ORGFREEDESKTOPGEOCLUESATELLITEINTERFACE_H
 #define ORGFREEDESKTOPGEOCLUESATELLITEINTERFACE_H
 
+#include "geocluenames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtDBus/QDBusAbstractInterface>
@@ -18,7 +20,7 @@ class OrgFreedesktopGeoclueSatelliteInterface : public QDBusAbstractInterface
     Q_OBJECT
 
 public:
-    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.Satellite"; }
+    static const char *staticInterfaceName() { return GeoclueNames::SatelliteInterface; }
 
     OrgFreedesktopGeoclueSatelliteInterface(const QString &service, const QString &path,
                                             const QDBusConnection &connection, QObject *parent = nullptr);

@@ -4,6 +4,8 @@
 #ifndef ORGFREEDESKTOPGEOCLUEVELOCITYINTERFACE_H
 #define ORGFREEDESKTOPGEOCLUEVELOCITYINTERFACE_H
 
+#include "geocluenames.h"
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtDBus/QDBusAbstractInterface>
@@ -16,7 +18,7 @@ class OrgFreedesktopGeoclueVelocityInterface : public QDBusAbstractInterface
     Q_OBJECT
 
 public:
-    static const char *staticInterfaceName() { return "org.freedesktop.Geoclue.Velocity"; }
+    static const char *staticInterfaceName() { return GeoclueNames::VelocityInterface; }
 
     OrgFreedesktopGeoclueVelocityInterface(const QString &service, const QString &path,
                                            const QDBusConnection &connection, QObject *parent = nullptr);

@@ -4,10 +4,8 @@
 #include "qgeocluemaster.h"
 
 #include "geocluelogging.h"
+#include "geocluenames.h"
 #include "lateanswer.h"
-#include "orgfreedesktopgeoclueinterface.h"
-#include "orgfreedesktopgeocluemasterclientinterface.h"
-#include "orgfreedesktopgeocluemasterinterface.h"
 
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
@@ -17,10 +15,7 @@
 
 namespace {
 
-const char MasterService[] = "org.freedesktop.Geoclue.Master";
-const char MasterPath[] = "/org/freedesktop/Geoclue/Master";
-const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
-const char *const MasterClientInterface = OrgFreedesktopGeoclueMasterClientInterface::staticInterfaceName();
+using namespace GeoclueNames;
 
 QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
                         const char *member)
@@ -38,8 +33,8 @@ void giveBackClient(const QDBusMessage &answer)
     const QString path = qvariant_cast<QDBusObjectPath>(answer.arguments().constFirst()).path();
     qCDebug(lcPositioningGeoclue) << "giving back a client made too late" << path;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, "AddReference"));
-    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, "RemoveReference"));
+    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, AddReferenceMember));
+    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, RemoveReferenceMember));
 }
 
 } // namespace
@@ -72,7 +67,7 @@ void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
     qCDebug(lcPositioningGeoclue) << "creating client";
     const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(
         methodCall(QLatin1String(MasterService), QLatin1String(MasterPath),
-                   OrgFreedesktopGeoclueMasterInterface::staticInterfaceName(), "Create"));
+                   MasterInterface, CreateMember));
     opening = new QObject(this);
     pendingCreate = new QDBusPendingCallWatcher(call, opening);
     connect(pendingCreate, &QDBusPendingCallWatcher::finished, this, &QGeoclueMaster::createFinished);
@@ -92,7 +87,7 @@ void QGeoclueMaster::closeClient()
     } else if (!clientPath.isEmpty()) {
         // On the process that holds the reference: a master that has died
         // is not started again just to hear of it.
-        clientCall(GeoclueInterface, "RemoveReference");
+        clientCall(GeoclueInterface, RemoveReferenceMember);
     }
     endOpening();
 }
@@ -122,11 +117,11 @@ void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
 
     // In place before "PositionStart": the master announces during that call.
     subscribeToProvider(true);
-    clientCall(GeoclueInterface, "AddReference");
-    failOnError(clientCall(MasterClientInterface, "SetRequirements",
+    clientCall(GeoclueInterface, AddReferenceMember);
+    failOnError(clientCall(MasterClientInterface, SetRequirementsMember,
                            {requestedAccuracyLevel, 0, true, requestedResources}),
                 "Failed to set Geoclue positioning requirements.");
-    failOnError(clientCall(MasterClientInterface, "PositionStart"), "Failed to start positioning.");
+    failOnError(clientCall(MasterClientInterface, PositionStartMember), "Failed to start positioning.");
 
     // The master's departure ends the client: the next open makes a new one.
     // Watched once the calls are on their way: watching costs a round trip
@@ -178,7 +173,7 @@ void QGeoclueMaster::subscribeToProvider(bool subscribe)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     const QString interface = QLatin1String(MasterClientInterface);
-    const QString member = QStringLiteral("PositionProviderChanged");
+    const QString member = QLatin1String(PositionProviderChangedMember);
     const char *slot = SLOT(clientProviderChanged(QString,QString,QString,QString,QDBusMessage));
     const QString signature = QStringLiteral("ssss");
     if (subscribe)

@@ -4,8 +4,8 @@
 #include "qgeoclueprovider.h"
 
 #include "geocluelogging.h"
+#include "geocluenames.h"
 #include "lateanswer.h"
-#include "orgfreedesktopgeoclueinterface.h"
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -15,7 +15,7 @@
 
 namespace {
 
-const char *const GeoclueInterface = OrgFreedesktopGeoclueInterface::staticInterfaceName();
+using GeoclueNames::GeoclueInterface;
 const char BusService[] = "org.freedesktop.DBus";
 const char BusPath[] = "/org/freedesktop/DBus";
 const char LocalPath[] = "/org/freedesktop/DBus/Local";
@@ -44,12 +44,12 @@ QGeoclueProvider::~QGeoclueProvider()
         handleLateAnswer(*pendingReference, [path = providerPath](const QDBusMessage &answer) {
             if (answer.type() == QDBusMessage::ReplyMessage)
                 QDBusConnection::sessionBus().asyncCall(
-                    methodCall(answer.service(), path, GeoclueInterface, "RemoveReference"));
+                    methodCall(answer.service(), path, GeoclueInterface, GeoclueNames::RemoveReferenceMember));
         });
     } else if (!ownerName.isEmpty() && !gone) {
         // Addressed to the owner: a provider that died is not started again
         // just to be told that a reference it never had is given up.
-        call(GeoclueInterface, "RemoveReference");
+        call(GeoclueInterface, GeoclueNames::RemoveReferenceMember);
     }
 }
 
@@ -82,7 +82,7 @@ void QGeoclueProvider::addReference()
     // answer names the process that holds the reference.
     pendingReference = new QDBusPendingCallWatcher(
         QDBusConnection::sessionBus().asyncCall(methodCall(providerService, providerPath, GeoclueInterface,
-                                                           "AddReference")),
+                                                           GeoclueNames::AddReferenceMember)),
         this);
     connect(pendingReference, &QDBusPendingCallWatcher::finished, this, &QGeoclueProvider::referenceFinished);
 }

@@ -4,9 +4,7 @@
 #include "qgeopositioninfosourcegeocluemaster.h"
 
 #include "geocluelogging.h"
-#include "orgfreedesktopgeoclueinterface.h"
-#include "orgfreedesktopgeocluepositioninterface.h"
-#include "orgfreedesktopgeocluevelocityinterface.h"
+#include "geocluenames.h"
 #include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
 #include "qtpositioningcompat.h"
@@ -29,12 +27,8 @@ const int DefaultRequestTimeout = 120000;    // ms
 // well beyond that, or beyond the update interval, is an outage.
 const int FirstFixTimeout = 3000;            // ms
 
-// Must match Geoclue's GeocluePositionFields and GeoclueVelocityFields.
-enum PositionField { Latitude = 1, Longitude = 2, Altitude = 4 };
-enum VelocityField { Speed = 1, Direction = 2, Climb = 4 };
-
-const char *const PositionInterface = OrgFreedesktopGeocluePositionInterface::staticInterfaceName();
-const char *const VelocityInterface = OrgFreedesktopGeoclueVelocityInterface::staticInterfaceName();
+using GeoclueNames::PositionInterface;
+using GeoclueNames::VelocityInterface;
 // Only reports of exactly these shapes are read.
 const char PositionChangedSignature[] = "iiddd(idd)";
 const char VelocityChangedSignature[] = "iiddd";
@@ -52,7 +46,8 @@ double knotsToMetresPerSecond(double knots)
 // date line is no position.
 bool hasPosition(int fields, double latitude, double longitude)
 {
-    return (fields & Latitude) && (fields & Longitude) && QGeoCoordinate(latitude, longitude).isValid();
+    return (fields & GeoclueNames::Latitude) && (fields & GeoclueNames::Longitude)
+        && QGeoCoordinate(latitude, longitude).isValid();
 }
 
 // NaN is no value: the attribute is left out.
@@ -400,19 +395,18 @@ void QGeoPositionInfoSourceGeoclueMaster::startSession()
     int accuracyLevel;
     int allowedResources;
 
-    // Geoclue's resource bits: 1 network, 2 cell, 4 GPS; 1023 is every resource.
     switch (preferredPositioningMethods()) {
     case SatellitePositioningMethods:
         accuracyLevel = GeoclueAccuracy::Detailed;
-        allowedResources = 4;
+        allowedResources = GeoclueNames::GpsResource;
         break;
     case NonSatellitePositioningMethods:
         accuracyLevel = GeoclueAccuracy::None;
-        allowedResources = 3;
+        allowedResources = GeoclueNames::NetworkResource | GeoclueNames::CellResource;
         break;
     case AllPositioningMethods:
         accuracyLevel = GeoclueAccuracy::None;
-        allowedResources = 1023;
+        allowedResources = GeoclueNames::AllResources;
         break;
     default:
         qWarning("QGeoPositionInfoSourceGeoclueMaster unknown preferred method.");
@@ -433,20 +427,22 @@ void QGeoPositionInfoSourceGeoclueMaster::openSessionIfNeeded()
 void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
 {
     const QVariantMap options {{QStringLiteral("UpdateInterval"), updateInterval()}};
-    provider->call(OrgFreedesktopGeoclueInterface::staticInterfaceName(), "SetOptions", {options});
+    provider->call(GeoclueNames::GeoclueInterface, GeoclueNames::SetOptionsMember, {options});
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestVelocity()
 {
     velocityState = VelocityState::Asked;
-    pendingVelocity = new QDBusPendingCallWatcher(provider->call(VelocityInterface, "GetVelocity"), this);
+    pendingVelocity =
+        new QDBusPendingCallWatcher(provider->call(VelocityInterface, GeoclueNames::GetVelocityMember), this);
     connect(pendingVelocity, &QDBusPendingCallWatcher::finished,
             this, &QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
 {
-    auto *watcher = new QDBusPendingCallWatcher(provider->call(PositionInterface, "GetPosition"), this);
+    auto *watcher =
+        new QDBusPendingCallWatcher(provider->call(PositionInterface, GeoclueNames::GetPositionMember), this);
     connect(watcher, &QDBusPendingCallWatcher::finished,
             this, &QGeoPositionInfoSourceGeoclueMaster::getPositionFinished);
 }
@@ -460,8 +456,10 @@ void QGeoPositionInfoSourceGeoclueMaster::connectReports(bool connected)
     reportsConnected = connected;
     // A provider without Velocity simply sends no "VelocityChanged".
     const auto subscribe = connected ? &QGeoclueProvider::connectSignal : &QGeoclueProvider::disconnectSignal;
-    (provider->*subscribe)(PositionInterface, "PositionChanged", PositionChangedSignature, this, PositionChangedSlot);
-    (provider->*subscribe)(VelocityInterface, "VelocityChanged", VelocityChangedSignature, this, VelocityChangedSlot);
+    (provider->*subscribe)(PositionInterface, GeoclueNames::PositionChangedMember, PositionChangedSignature, this,
+                           PositionChangedSlot);
+    (provider->*subscribe)(VelocityInterface, GeoclueNames::VelocityChangedMember, VelocityChangedSignature, this,
+                           VelocityChangedSlot);
 }
 
 // A start, or a new provider to wait for: no outage is told before the
@@ -502,7 +500,7 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     storedFixQueued = false;
 
     QGeoCoordinate coordinate(latitude, longitude);
-    if (fields & Altitude)
+    if (fields & GeoclueNames::Altitude)
         coordinate.setAltitude(altitude);
 
     // Filled in place rather than replaced: a new QGeoPositionInfo for each
@@ -560,9 +558,9 @@ void QGeoPositionInfoSourceGeoclueMaster::reportOutage()
 // A report replaces the velocity whole: a field it leaves out has no value.
 void QGeoPositionInfoSourceGeoclueMaster::storeVelocity(int fields, double speed, double direction, double climb)
 {
-    velocity.speed = (fields & Speed) ? knotsToMetresPerSecond(speed) : qQNaN();
-    velocity.direction = (fields & Direction) ? direction : qQNaN();
-    velocity.climb = (fields & Climb) ? climb : qQNaN();
+    velocity.speed = (fields & GeoclueNames::Speed) ? knotsToMetresPerSecond(speed) : qQNaN();
+    velocity.direction = (fields & GeoclueNames::Direction) ? direction : qQNaN();
+    velocity.climb = (fields & GeoclueNames::Climb) ? climb : qQNaN();
     velocityState = VelocityState::Known;
     pendingVelocity = nullptr;
 

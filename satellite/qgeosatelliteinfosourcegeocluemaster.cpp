@@ -7,6 +7,7 @@
 #include "qgeoclueprovider.h"
 #include "qtpositioningcompat.h"
 #include "orgfreedesktopgeocluesatelliteinterface.h"
+#include "geocluenames.h"
 #include "geocluesatellitelist.h"
 #include "geocluesatellitenumbers.h"
 
@@ -27,11 +28,9 @@ const int DefaultRequestTimeout = 1000;  // ms
 // GPS provider does so 0.5 to 1.5 s after it was started. Until the first
 // report, only a wait well beyond that is an outage.
 const int NoProviderTimeout = 3000;      // ms
-const int DetailedAccuracyLevel = 6;     // Geoclue's most detailed level
-const int GpsResource = 4;               // Geoclue's resource bit for GPS
 
-const char SatelliteInterface[] = "org.freedesktop.Geoclue.Satellite";
-const char SatelliteChangedMember[] = "SatelliteChanged";
+using GeoclueNames::SatelliteInterface;
+using GeoclueNames::SatelliteChangedMember;
 // The provider's reports of exactly this shape are read by the typed slot;
 // a sender nobody named is read by hand, whatever its shape.
 const char SatelliteChangedSignature[] = "iiiaia(iiii)";
@@ -277,7 +276,7 @@ bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
 void QGeoSatelliteInfoSourceGeoclueMaster::startSession()
 {
     // A failure is told by the session's clientFailed() once its answer is in.
-    session->openClient(DetailedAccuracyLevel, GpsResource);
+    session->openClient(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::openSessionIfNeeded()

@@ -3,6 +3,8 @@
 
 #include "benchemitter.h"
 
+#include "geocluenames.h"
+
 #include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -15,9 +17,7 @@ namespace {
 
 const char ProviderService[] = "org.freedesktop.Geoclue.Providers.Bench";
 const char ProviderPath[] = "/org/freedesktop/Geoclue/Providers/Bench";
-const char GeoclueInterface[] = "org.freedesktop.Geoclue";
-const char PositionInterface[] = "org.freedesktop.Geoclue.Position";
-const char SatelliteInterface[] = "org.freedesktop.Geoclue.Satellite";
+using namespace GeoclueNames;
 const char ControlInterface[] = "local.Bench";
 const char ControlPath[] = "/local/Bench";
 
@@ -145,27 +145,27 @@ void BenchEmitter::handle(DBusMessage *message)
     const char *sender = dbus_message_get_sender(message);
     const std::string from = sender ? sender : "";
 
-    if (is(message, GeoclueInterface, "AddReference")) {
+    if (is(message, GeoclueInterface, AddReferenceMember)) {
         ++m_references[from];
         reply(message);
-    } else if (is(message, GeoclueInterface, "RemoveReference")) {
+    } else if (is(message, GeoclueInterface, RemoveReferenceMember)) {
         --m_references[from];
         reply(message);
-    } else if (is(message, GeoclueInterface, "SetOptions")) {
+    } else if (is(message, GeoclueInterface, SetOptionsMember)) {
         reply(message);
-    } else if (is(message, GeoclueInterface, "GetStatus")) {
+    } else if (is(message, GeoclueInterface, GetStatusMember)) {
         DBusMessage *answer = dbus_message_new_method_return(message);
-        const dbus_int32_t status = 3;
+        const dbus_int32_t status = AvailableStatus;
         dbus_message_append_args(answer, DBUS_TYPE_INT32, &status, DBUS_TYPE_INVALID);
         dbus_connection_send(m_connection, answer, nullptr);
         dbus_message_unref(answer);
-    } else if (is(message, PositionInterface, "GetPosition") && m_answerPosition) {
+    } else if (is(message, PositionInterface, GetPositionMember) && m_answerPosition) {
         replyPosition(message);
-    } else if (is(message, PositionInterface, "GetPosition")
-               || is(message, SatelliteInterface, "GetSatellite")
+    } else if (is(message, PositionInterface, GetPositionMember)
+               || is(message, SatelliteInterface, GetSatelliteMember)
                || is(message, SatelliteInterface, "GetLastSatellite")) {
         // Only signals are measured: a fix from a reply would be a report too many.
-        replyError(message, "org.freedesktop.Geoclue.Error.NotAvailable", "reports come as signals only");
+        replyError(message, ErrorNotAvailable, "reports come as signals only");
     } else if (is(message, ControlInterface, "AnswerPosition")) {
         dbus_bool_t answer = FALSE;
         if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_BOOLEAN, &answer, DBUS_TYPE_INVALID)) {
@@ -263,9 +263,9 @@ void BenchEmitter::replyPosition(DBusMessage *call)
     if (dbus_message_get_no_reply(call))
         return;
     DBusMessage *answer = dbus_message_new_method_return(call);
-    const dbus_int32_t fields = 7;
+    const dbus_int32_t fields = Latitude | Longitude | Altitude;
     const dbus_int32_t timestamp = int32_t(time(nullptr));
-    const dbus_int32_t level = 6;
+    const dbus_int32_t level = DetailedAccuracy;
     const double horizontal = 5.0;
     const double vertical = 8.0;
     DBusMessageIter args;
@@ -391,10 +391,10 @@ bool BenchEmitter::write(const std::string &bytes)
 // clients unchanged.
 DBusMessage *BenchEmitter::positionReport(double latitude, double altitude, int32_t timestamp)
 {
-    DBusMessage *message = dbus_message_new_signal(ProviderPath, PositionInterface, "PositionChanged");
-    const dbus_int32_t fields = 7;
+    DBusMessage *message = dbus_message_new_signal(ProviderPath, PositionInterface, PositionChangedMember);
+    const dbus_int32_t fields = Latitude | Longitude | Altitude;
     const double longitude = 2.2945;
-    const dbus_int32_t level = 6;
+    const dbus_int32_t level = DetailedAccuracy;
     const double horizontal = 5.0;
     const double vertical = 8.0;
 
@@ -421,7 +421,7 @@ DBusMessage *BenchEmitter::positionReport(double latitude, double altitude, int3
 DBusMessage *BenchEmitter::satelliteReport(uint32_t inView, uint32_t inUse, int32_t timestamp, int32_t sequence,
                                            int32_t sendHigh, int32_t sendLow)
 {
-    DBusMessage *message = dbus_message_new_signal(ProviderPath, SatelliteInterface, "SatelliteChanged");
+    DBusMessage *message = dbus_message_new_signal(ProviderPath, SatelliteInterface, SatelliteChangedMember);
     const dbus_int32_t used = dbus_int32_t(inUse);
     const dbus_int32_t visible = dbus_int32_t(inView);
 

@@ -3,6 +3,8 @@
 
 #include "rawfirstfix.h"
 
+#include "geocluenames.h"
+
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusPendingCallWatcher>
@@ -10,12 +12,7 @@
 #include <QtDBus/QDBusVariant>
 
 namespace {
-const char MasterService[] = "org.freedesktop.Geoclue.Master";
-const char MasterPath[] = "/org/freedesktop/Geoclue/Master";
-const char MasterInterface[] = "org.freedesktop.Geoclue.Master";
-const char ClientInterface[] = "org.freedesktop.Geoclue.MasterClient";
-const char GeoclueInterface[] = "org.freedesktop.Geoclue";
-const char PositionInterface[] = "org.freedesktop.Geoclue.Position";
+using namespace GeoclueNames;
 const char *const ProviderChangedSlot = SLOT(providerChanged(QString,QString,QString,QString));
 }
 
@@ -32,7 +29,7 @@ RawFirstFix::~RawFirstFix()
 void RawFirstFix::start()
 {
     const QDBusMessage create = QDBusMessage::createMethodCall(QLatin1String(MasterService), QLatin1String(MasterPath),
-                                                               QLatin1String(MasterInterface), QStringLiteral("Create"));
+                                                               QLatin1String(MasterInterface), QLatin1String(CreateMember));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(create), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &RawFirstFix::created);
 }
@@ -47,13 +44,13 @@ void RawFirstFix::created(QDBusPendingCallWatcher *watcher)
     }
     m_clientPath = reply.value().path();
     // Any sender: a well-known name here would cost a blocking look-up.
-    m_subscribed = m_bus.connect(QString(), m_clientPath, QLatin1String(ClientInterface),
-                                 QStringLiteral("PositionProviderChanged"), this, ProviderChangedSlot);
+    m_subscribed = m_bus.connect(QString(), m_clientPath, QLatin1String(MasterClientInterface),
+                                 QLatin1String(PositionProviderChangedMember), this, ProviderChangedSlot);
     const QString master = QLatin1String(MasterService);
-    send(master, m_clientPath, QLatin1String(GeoclueInterface), QStringLiteral("AddReference"));
-    send(master, m_clientPath, QLatin1String(ClientInterface), QStringLiteral("SetRequirements"),
-         {0, 0, true, 1023});
-    send(master, m_clientPath, QLatin1String(ClientInterface), QStringLiteral("PositionStart"));
+    send(master, m_clientPath, QLatin1String(GeoclueInterface), QLatin1String(AddReferenceMember));
+    send(master, m_clientPath, QLatin1String(MasterClientInterface), QLatin1String(SetRequirementsMember),
+         {int(NoAccuracy), 0, true, int(AllResources)});
+    send(master, m_clientPath, QLatin1String(MasterClientInterface), QLatin1String(PositionStartMember));
 }
 
 void RawFirstFix::providerChanged(const QString &name, const QString &description, const QString &service,
@@ -65,13 +62,13 @@ void RawFirstFix::providerChanged(const QString &name, const QString &descriptio
         return;
     m_providerService = service;
     m_providerPath = path;
-    send(service, path, QLatin1String(GeoclueInterface), QStringLiteral("AddReference"));
+    send(service, path, QLatin1String(GeoclueInterface), QLatin1String(AddReferenceMember));
     const QDBusMessage get = QDBusMessage::createMethodCall(service, path, QLatin1String(PositionInterface),
-                                                            QStringLiteral("GetPosition"));
+                                                            QLatin1String(GetPositionMember));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &RawFirstFix::positionAnswered);
     QVariantMap options {{QStringLiteral("UpdateInterval"), 1000}};
-    send(service, path, QLatin1String(GeoclueInterface), QStringLiteral("SetOptions"), {options});
+    send(service, path, QLatin1String(GeoclueInterface), QLatin1String(SetOptionsMember), {options});
 }
 
 void RawFirstFix::positionAnswered(QDBusPendingCallWatcher *watcher)
@@ -88,15 +85,15 @@ void RawFirstFix::positionAnswered(QDBusPendingCallWatcher *watcher)
 void RawFirstFix::release()
 {
     if (m_subscribed) {
-        m_bus.disconnect(QString(), m_clientPath, QLatin1String(ClientInterface),
-                         QStringLiteral("PositionProviderChanged"), this, ProviderChangedSlot);
+        m_bus.disconnect(QString(), m_clientPath, QLatin1String(MasterClientInterface),
+                         QLatin1String(PositionProviderChangedMember), this, ProviderChangedSlot);
         m_subscribed = false;
     }
     if (!m_providerService.isEmpty())
-        send(m_providerService, m_providerPath, QLatin1String(GeoclueInterface), QStringLiteral("RemoveReference"));
+        send(m_providerService, m_providerPath, QLatin1String(GeoclueInterface), QLatin1String(RemoveReferenceMember));
     if (!m_clientPath.isEmpty())
         send(QLatin1String(MasterService), m_clientPath, QLatin1String(GeoclueInterface),
-             QStringLiteral("RemoveReference"));
+             QLatin1String(RemoveReferenceMember));
     m_providerService.clear();
     m_clientPath.clear();
 }

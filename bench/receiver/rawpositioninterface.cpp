@@ -3,8 +3,10 @@
 
 #include "rawpositioninterface.h"
 
+#include "geocluenames.h"
+
 RawPositionInterface::RawPositionInterface(const QString &service, const QString &path,
                                            const QDBusConnection &connection, QObject *parent)
-    : QDBusAbstractInterface(service, path, "org.freedesktop.Geoclue.Position", connection, parent)
+    : QDBusAbstractInterface(service, path, GeoclueNames::PositionInterface, connection, parent)
 {
 }

@@ -3,8 +3,10 @@
 
 #include "rawsatelliteinterface.h"
 
+#include "geocluenames.h"
+
 RawSatelliteInterface::RawSatelliteInterface(const QString &service, const QString &path,
                                              const QDBusConnection &connection, QObject *parent)
-    : QDBusAbstractInterface(service, path, "org.freedesktop.Geoclue.Satellite", connection, parent)
+    : QDBusAbstractInterface(service, path, GeoclueNames::SatelliteInterface, connection, parent)
 {
 }

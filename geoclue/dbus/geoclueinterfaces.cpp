@@ -3,6 +3,8 @@
 
 #include "geoclueinterfaces.h"
 
+#include "geocluenames.h"
+
 #include <QtCore/QFile>
 
 // Resources of a static library are only there once initialised; outside
@@ -15,12 +17,10 @@ static bool initResources()
 
 QStringList GeoclueInterfaces::names()
 {
-    return {QStringLiteral("org.freedesktop.Geoclue.Master"),
-            QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
-            QStringLiteral("org.freedesktop.Geoclue"),
-            QStringLiteral("org.freedesktop.Geoclue.Position"),
-            QStringLiteral("org.freedesktop.Geoclue.Velocity"),
-            QStringLiteral("org.freedesktop.Geoclue.Satellite")};
+    using namespace GeoclueNames;
+    return {QLatin1String(MasterInterface),   QLatin1String(MasterClientInterface),
+            QLatin1String(GeoclueInterface),  QLatin1String(PositionInterface),
+            QLatin1String(VelocityInterface), QLatin1String(SatelliteInterface)};
 }
 
 QString GeoclueInterfaces::element(const QString &name)

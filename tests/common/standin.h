@@ -4,6 +4,8 @@
 #ifndef STANDIN_H
 #define STANDIN_H
 
+#include "geocluenames.h"
+
 #include <QJsonArray>
 #include <QMap>
 #include <QObject>
@@ -38,24 +40,21 @@ class StandIn : public QObject
 {
     Q_OBJECT
 public:
-    static inline const QString masterService = QStringLiteral("org.freedesktop.Geoclue.Master");
-    static inline const QString masterPath = QStringLiteral("/org/freedesktop/Geoclue/Master");
+    static inline const QString masterService = QLatin1String(GeoclueNames::MasterService);
+    static inline const QString masterPath = QLatin1String(GeoclueNames::MasterPath);
     static inline const QString providerService =
-        QStringLiteral("org.freedesktop.Geoclue.Providers.StandIn");
+        QLatin1String(GeoclueNames::ProviderServicePrefix) + QLatin1String("StandIn");
     static inline const QString providerPath =
-        QStringLiteral("/org/freedesktop/Geoclue/Providers/StandIn");
+        QLatin1String(GeoclueNames::ProviderPathPrefix) + QLatin1String("StandIn");
     static inline const QString controlService = QStringLiteral("local.GeoclueStandIn");
     static inline const QString controlInterface = QStringLiteral("local.GeoclueStandIn");
-    static inline const QString masterInterface = QStringLiteral("org.freedesktop.Geoclue.Master");
+    static inline const QString masterInterface = QLatin1String(GeoclueNames::MasterInterface);
     static inline const QString masterClientInterface =
-        QStringLiteral("org.freedesktop.Geoclue.MasterClient");
-    static inline const QString geoclueInterface = QStringLiteral("org.freedesktop.Geoclue");
-    static inline const QString positionInterface =
-        QStringLiteral("org.freedesktop.Geoclue.Position");
-    static inline const QString velocityInterface =
-        QStringLiteral("org.freedesktop.Geoclue.Velocity");
-    static inline const QString satelliteInterface =
-        QStringLiteral("org.freedesktop.Geoclue.Satellite");
+        QLatin1String(GeoclueNames::MasterClientInterface);
+    static inline const QString geoclueInterface = QLatin1String(GeoclueNames::GeoclueInterface);
+    static inline const QString positionInterface = QLatin1String(GeoclueNames::PositionInterface);
+    static inline const QString velocityInterface = QLatin1String(GeoclueNames::VelocityInterface);
+    static inline const QString satelliteInterface = QLatin1String(GeoclueNames::SatelliteInterface);
     static QString clientPath(int n);
     // The control name of a process serving `names` ("all", "master", "provider").
     static QString controlServiceFor(const QString &names);

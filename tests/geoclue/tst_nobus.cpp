@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Copyright (C) 2027 The qtposition-geoclue authors
 
+#include "geocluenames.h"
 #include "messagelog.h"
 #include "qgeocluemaster.h"
 
@@ -24,7 +25,7 @@ void tst_NoBus::openClientFailsAtCreate()
     MessageLog log;
     QGeoclueMaster session;
     QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     // Told from the event loop, like every other answer.
     QCOMPARE(failed.count(), 0);
     QTRY_COMPARE(failed.count(), 1);

@@ -126,8 +126,8 @@ void tst_Proxies::asyncFormSignatures_data()
     QTest::addColumn<QString>("signature");
     QTest::addColumn<QJsonArray>("args");
 
-    const QString base = QStringLiteral("org.freedesktop.Geoclue");
-    const QString client = QStringLiteral("org.freedesktop.Geoclue.MasterClient");
+    const QString base = StandIn::geoclueInterface;
+    const QString client = StandIn::masterClientInterface;
     QTest::newRow("requirements, satellite")
         << ProxyCall([](Proxies &p) -> QDBusPendingCall { return p.client.SetRequirements(6, 0, true, 4); })
         << "SetRequirements" << client << "iibi" << QJsonArray {6, 0, true, 4};
@@ -247,7 +247,7 @@ void tst_Proxies::blockingReplyShapes()
 
 void tst_Proxies::blockingErrorLeavesOutParameters()
 {
-    QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
+    QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QLatin1String(GeoclueNames::ErrorNotAvailable),
                                   QStringLiteral("no fix")));
     OrgFreedesktopGeoclueSatelliteInterface satellite(StandIn::providerService, StandIn::providerPath,
                                                       QDBusConnection::sessionBus());
@@ -260,7 +260,7 @@ void tst_Proxies::blockingErrorLeavesOutParameters()
 
     const QDBusReply<int> reply = satellite.GetSatellite(used, visible, usedPrn, satellites);
     QVERIFY(!reply.isValid());
-    QCOMPARE(reply.error().name(), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"));
+    QCOMPARE(reply.error().name(), QLatin1String(GeoclueNames::ErrorNotAvailable));
     QCOMPARE(reply.error().message(), QStringLiteral("no fix"));
     QCOMPARE(used, 4);
     QCOMPARE(visible, 5);

@@ -83,9 +83,10 @@ void tst_Session::openClientSendsCallsInOrder_data()
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("resources");
 
-    QTest::newRow("satellite") << 6 << 4;
-    QTest::newRow("non-satellite") << 0 << 3;
-    QTest::newRow("all") << 0 << 1023;
+    using namespace GeoclueNames;
+    QTest::newRow("satellite") << int(DetailedAccuracy) << int(GpsResource);
+    QTest::newRow("non-satellite") << int(NoAccuracy) << (NetworkResource | CellResource);
+    QTest::newRow("all") << int(NoAccuracy) << int(AllResources);
 }
 
 void tst_Session::openClientSendsCallsInOrder()
@@ -103,10 +104,10 @@ void tst_Session::openClientSendsCallsInOrder()
                                            QStringLiteral("SetRequirements"), PositionStart}));
     const QString client = StandIn::clientPath(0);
     const QStringList paths {QString(StandIn::masterPath), client, client, client};
-    const QStringList interfaces {QStringLiteral("org.freedesktop.Geoclue.Master"),
-                                  QStringLiteral("org.freedesktop.Geoclue"),
-                                  QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
-                                  QStringLiteral("org.freedesktop.Geoclue.MasterClient")};
+    const QStringList interfaces {StandIn::masterInterface,
+                                  StandIn::geoclueInterface,
+                                  StandIn::masterClientInterface,
+                                  StandIn::masterClientInterface};
     for (int i = 0; i < calls.size(); ++i) {
         QCOMPARE(calls.at(i).service, QString(StandIn::masterService));
         QCOMPARE(calls.at(i).path, paths.at(i));
@@ -125,7 +126,7 @@ void tst_Session::openClientReturnsAtOnce()
     QGeoclueMaster session;
     QElapsedTimer clock;
     clock.start();
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(session.hasClient());
     QVERIFY(standIn.waitForCall(PositionStart, 1, 10000));
@@ -135,11 +136,11 @@ void tst_Session::secondClientAsksTheMasterAgain()
 {
     MessageLog log;
     QGeoclueMaster session;
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(PositionStart));
     session.closeClient();
     QVERIFY(!session.hasClient());
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(PositionStart, 2));
 
     const QVector<StandInCall> calls = standIn.calls();
@@ -148,7 +149,7 @@ void tst_Session::secondClientAsksTheMasterAgain()
         RemoveReference, Create, QStringLiteral("AddReference"), QStringLiteral("SetRequirements"),
         PositionStart}));
     QCOMPARE(calls.at(4).path, StandIn::clientPath(0));
-    QCOMPARE(calls.at(4).interface, QStringLiteral("org.freedesktop.Geoclue"));
+    QCOMPARE(calls.at(4).interface, StandIn::geoclueInterface);
     QCOMPARE(calls.at(6).path, StandIn::clientPath(1));
 
     const QStringList debug = log.texts(QtDebugMsg, Category);
@@ -189,7 +190,7 @@ void tst_Session::announcementsOnlyFromTheMaster()
     QGeoclueMaster session;
     QVERIFY(standIn.setStartAnnouncements(false, -1));
     QSignalSpy spy(&session, &QGeoclueMaster::positionProviderChanged);
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(PositionStart));
 
     BusSignalCatcher announcements(StandIn::masterClientInterface, QStringLiteral("PositionProviderChanged"));
@@ -213,7 +214,7 @@ void tst_Session::closedClientRelaysNothing()
     QGeoclueMaster session;
     QVERIFY(standIn.setStartAnnouncements(false, -1));
     QSignalSpy spy(&session, &QGeoclueMaster::positionProviderChanged);
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(PositionStart));
     session.closeClient();
 
@@ -249,7 +250,7 @@ void tst_Session::createFailureNamesTheCause()
     MessageLog log;
     QGeoclueMaster session;
     QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(session.hasClient());
     // A master that hangs and then goes leaves the call without an answer,
     // as the bus's time-out would, only sooner.
@@ -266,7 +267,7 @@ void tst_Session::createFailureNamesTheCause()
 
     // The master is asked again only when the owner opens again.
     QVERIFY(standIn.reset());
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(PositionStart));
     QCOMPARE(failed.count(), 1);
 }
@@ -285,7 +286,7 @@ void tst_Session::startFailureReleasesTheClient()
     QFETCH(QString, member);
     QFETCH(QString, message);
 
-    const QString errorName = QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable");
+    const QString errorName = QLatin1String(GeoclueNames::ErrorNotAvailable);
     QVERIFY(standIn.setReplyError(member, errorName, QStringLiteral("not now")));
     MessageLog log;
     QGeoclueMaster session;
@@ -343,9 +344,9 @@ void tst_Session::retryOutlivesTheFailure()
         masterRoundTrip();
         if (closeFirst)
             session.closeClient();
-        session.openClient(0, 1023);
+        session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     });
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     if (masterDies) {
         QVERIFY(standIn.waitForCall(PositionStart));
         QVERIFY(standIn.killService(StandIn::masterService));
@@ -390,13 +391,13 @@ void tst_Session::lateClientGivenBack()
     QFETCH(bool, answered);
 
     if (!answered)
-        QVERIFY(standIn.setReplyError(Create, QStringLiteral("org.freedesktop.Geoclue.Error.Failed"),
+        QVERIFY(standIn.setReplyError(Create, QLatin1String(GeoclueNames::ErrorFailed),
                                       QStringLiteral("no client for you")));
     QVERIFY(standIn.setReplyDelay(Create, 200));
     QScopedPointer<QGeoclueMaster> session(new QGeoclueMaster);
     QSignalSpy announced(session.data(), &QGeoclueMaster::positionProviderChanged);
     QSignalSpy failed(session.data(), &QGeoclueMaster::clientFailed);
-    session->openClient(0, 1023);
+    session->openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(Create));
     if (destroyed) {
         session.reset();
@@ -426,7 +427,7 @@ void tst_Session::lateClientGivenBack()
 void tst_Session::masterExitEndsTheClient()
 {
     QGeoclueMaster session;
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(PositionStart));
     QVERIFY(standIn.removeService(StandIn::masterService));
 
@@ -434,7 +435,7 @@ void tst_Session::masterExitEndsTheClient()
     QTRY_VERIFY(!session.hasClient());
     QVERIFY(standIn.reset());
     session.closeClient();
-    session.openClient(0, 1023);
+    session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     QVERIFY(standIn.waitForCall(PositionStart));
     QCOMPARE(StandIn::members(standIn.calls()), (QStringList {Create, QStringLiteral("AddReference"),
                                                       QStringLiteral("SetRequirements"), PositionStart}));
@@ -449,7 +450,7 @@ void tst_Session::closeWithoutClientSendsNothing()
     }
     {
         QGeoclueMaster session;
-        session.openClient(0, 1023);
+        session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
         QVERIFY(standIn.waitForCall(PositionStart));
         session.closeClient();
         session.closeClient();

@@ -86,7 +86,7 @@ void tst_WireTypes::accuracyRoundTrip()
                              {7, 0, 1.0, 2.0, 3.0, QVariant::fromValue(sent)}));
 
     QDBusMessage call = QDBusMessage::createMethodCall(QString(StandIn::providerService), QString(StandIn::providerPath),
-                                                       QStringLiteral("org.freedesktop.Geoclue.Position"),
+                                                       StandIn::positionInterface,
                                                        QStringLiteral("GetPosition"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);

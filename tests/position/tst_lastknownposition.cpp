@@ -88,11 +88,11 @@ bool tst_LastKnownPosition::publish(QGeoPositionInfoSourceGeoclueMaster *source,
     const QString service = QString(StandIn::providerService);
     const QString path = QString(StandIn::providerPath);
     if (withVelocity
-        && !standIn.emitSignal(service, path, QStringLiteral("org.freedesktop.Geoclue.Velocity"),
+        && !standIn.emitSignal(service, path, StandIn::velocityInterface,
                                QStringLiteral("VelocityChanged"), {7, 0, 10.0, 90.0, 1.0})) {
         return false;
     }
-    if (!standIn.emitSignal(service, path, QStringLiteral("org.freedesktop.Geoclue.Position"),
+    if (!standIn.emitSignal(service, path, StandIn::positionInterface,
                             QStringLiteral("PositionChanged"),
                             {fields, timestamp, latitude, longitude, altitude, QVariant::fromValue(acc)})) {
         return false;

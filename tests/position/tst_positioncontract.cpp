@@ -290,7 +290,7 @@ void tst_PositionContract::deleteFromSlot()
     if (signal == QLatin1String("timeout"))
         QVERIFY(standIn.setFirstFixDelay(-1));
     if (signal == QLatin1String("error"))
-        QVERIFY(standIn.setReplyError(QStringLiteral("PositionStart"), QStringLiteral("org.freedesktop.Geoclue.Error.Failed"),
+        QVERIFY(standIn.setReplyError(QStringLiteral("PositionStart"), QLatin1String(GeoclueNames::ErrorFailed),
                                       QStringLiteral("no")));
 
     QPointer<QGeoPositionInfoSourceGeoclueMaster> source = new QGeoPositionInfoSourceGeoclueMaster;

@@ -98,11 +98,14 @@ void tst_PositionControl::openingFollowsPreferredMethods_data()
     const auto satellite = QGeoPositionInfoSource::PositioningMethods(QGeoPositionInfoSource::SatellitePositioningMethods);
     const auto other = QGeoPositionInfoSource::PositioningMethods(QGeoPositionInfoSource::NonSatellitePositioningMethods);
     const auto all = QGeoPositionInfoSource::PositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
-    QTest::newRow("start, satellite") << satellite << false << 6 << 4;
-    QTest::newRow("start, non-satellite") << other << false << 0 << 3;
-    QTest::newRow("start, all") << all << false << 0 << 1023;
-    QTest::newRow("request, satellite") << satellite << true << 6 << 4;
-    QTest::newRow("request, all") << all << true << 0 << 1023;
+    using namespace GeoclueNames;
+    const int detailed = DetailedAccuracy;
+    const int none = NoAccuracy;
+    QTest::newRow("start, satellite") << satellite << false << detailed << int(GpsResource);
+    QTest::newRow("start, non-satellite") << other << false << none << (NetworkResource | CellResource);
+    QTest::newRow("start, all") << all << false << none << int(AllResources);
+    QTest::newRow("request, satellite") << satellite << true << detailed << int(GpsResource);
+    QTest::newRow("request, all") << all << true << none << int(AllResources);
 }
 
 void tst_PositionControl::openingFollowsPreferredMethods()
@@ -355,7 +358,7 @@ void tst_PositionControl::secondRequestIgnored()
 
 void tst_PositionControl::getPositionErrorEndsInTimeout()
 {
-    QVERIFY(standIn.setReplyError(QStringLiteral("GetPosition"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
+    QVERIFY(standIn.setReplyError(QStringLiteral("GetPosition"), QLatin1String(GeoclueNames::ErrorNotAvailable),
                                   QStringLiteral("no fix yet")));
     QVERIFY(standIn.setStartAnnouncements(false, 0));
     QGeoPositionInfoSourceGeoclueMaster source;

@@ -185,7 +185,7 @@ void tst_SatelliteContract::providerLossIsOneOutage()
 // a first report runs out, as no report was coming.
 void tst_SatelliteContract::failedStartTellsTheErrorAlone()
 {
-    QVERIFY(standIn.setReplyError(QStringLiteral("PositionStart"), QStringLiteral("org.freedesktop.Geoclue.Error.Failed"),
+    QVERIFY(standIn.setReplyError(QStringLiteral("PositionStart"), QLatin1String(GeoclueNames::ErrorFailed),
                                   QStringLiteral("no")));
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
@@ -239,7 +239,7 @@ void tst_SatelliteContract::deleteFromSlot()
     if (!reports)
         QVERIFY(standIn.setReplyNone(GetSatellite));
     if (signal == QLatin1String("error"))
-        QVERIFY(standIn.setReplyError(QStringLiteral("PositionStart"), QStringLiteral("org.freedesktop.Geoclue.Error.Failed"),
+        QVERIFY(standIn.setReplyError(QStringLiteral("PositionStart"), QLatin1String(GeoclueNames::ErrorFailed),
                                       QStringLiteral("no")));
 
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> source = new QGeoSatelliteInfoSourceGeoclueMaster;

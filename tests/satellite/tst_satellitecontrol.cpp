@@ -264,7 +264,7 @@ void tst_SatelliteControl::requestZeroTimesOutAndReleases()
 
 void tst_SatelliteControl::getSatelliteErrorTimesOutAndReleases()
 {
-    QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QStringLiteral("org.freedesktop.Geoclue.Error.NotAvailable"),
+    QVERIFY(standIn.setReplyError(QStringLiteral("GetSatellite"), QLatin1String(GeoclueNames::ErrorNotAvailable),
                                   QStringLiteral("no fix yet")));
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
@@ -501,7 +501,7 @@ void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
     QCOMPARE(referenceCalls(calls, otherProvider).count(ref(addReference, otherPath)),
              referenceCalls(calls, otherProvider).count(ref(removeReference, otherPath)));
     for (const StandInCall &call : calls)
-        QCOMPARE(call.interface, QStringLiteral("org.freedesktop.Geoclue"));
+        QCOMPARE(call.interface, StandIn::geoclueInterface);
     // The empty announcement after a named one is no error: it subscribes.
     QCOMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error>());
 }

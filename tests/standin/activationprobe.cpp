@@ -5,6 +5,8 @@
 // follows the Geoclue master with a proxy, asks it for a client (which starts
 // it on a bus with activation) and connects a signal of that client. QtDBus's
 // own warnings go to stderr, where a test reads them.
+#include "geocluenames.h"
+
 #include <QCoreApplication>
 #include <QDBusAbstractInterface>
 #include <QDBusConnection>
@@ -16,16 +18,15 @@
 
 namespace {
 
-const QString masterService = QStringLiteral("org.freedesktop.Geoclue.Master");
+const QString masterService = QLatin1String(GeoclueNames::MasterService);
 
 // A proxy as qdbusxml2cpp makes them: it follows its service's owner.
 class MasterProxy : public QDBusAbstractInterface
 {
 public:
     MasterProxy()
-        : QDBusAbstractInterface(masterService, QStringLiteral("/org/freedesktop/Geoclue/Master"),
-                                 "org.freedesktop.Geoclue.Master", QDBusConnection::sessionBus(),
-                                 nullptr)
+        : QDBusAbstractInterface(masterService, QLatin1String(GeoclueNames::MasterPath),
+                                 GeoclueNames::MasterInterface, QDBusConnection::sessionBus(), nullptr)
     {
     }
 };
@@ -39,7 +40,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     MasterProxy master;
-    QDBusPendingReply<QDBusObjectPath> created = master.asyncCall(QStringLiteral("Create"));
+    QDBusPendingReply<QDBusObjectPath> created = master.asyncCall(QLatin1String(GeoclueNames::CreateMember));
     created.waitForFinished();
     if (created.isError()) {
         std::fprintf(stderr, "activation-probe: Create failed: %s\n",
@@ -48,8 +49,8 @@ int main(int argc, char *argv[])
     }
     const QString client = created.value().path();
     QDBusConnection::sessionBus().connect(masterService, client,
-                                          QStringLiteral("org.freedesktop.Geoclue.MasterClient"),
-                                          QStringLiteral("PositionProviderChanged"), &app,
+                                          QLatin1String(GeoclueNames::MasterClientInterface),
+                                          QLatin1String(GeoclueNames::PositionProviderChangedMember), &app,
                                           SLOT(quit()));
     std::printf("%s\n", qPrintable(client));
     std::fflush(stdout);

@@ -2,6 +2,7 @@
 // Copyright (C) 2027 The qtposition-geoclue authors
 
 #include "democlient.h"
+#include "geocluenames.h"
 #include "signalwatcher.h"
 
 #include <QCommandLineParser>
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString masterService = QStringLiteral("org.freedesktop.Geoclue.Master");
+const QString masterService = QLatin1String(GeoclueNames::MasterService);
 
 const char description[] =
     "Shows what Qt's positioning module gets from Geoclue 1 through this project's\n"

@@ -36,7 +36,9 @@ QString Geoclue::clientPath(int n)
 
 QVariantList Geoclue::defaultPosition()
 {
-    return position(7, now(), 48.8584, 2.2945, 35.0, 6, 5.0, 8.0);
+    using namespace GeoclueNames;
+    return position(Latitude | Longitude | Altitude, now(), 48.8584, 2.2945, 35.0, DetailedAccuracy,
+                    5.0, 8.0);
 }
 
 QVariantList Geoclue::position(int fields, int timestamp, double latitude, double longitude,
@@ -49,7 +51,8 @@ QVariantList Geoclue::position(int fields, int timestamp, double latitude, doubl
 
 QVariantList Geoclue::defaultVelocity()
 {
-    return {7, now(), 10.0, 90.0, 0.5};
+    using namespace GeoclueNames;
+    return {Speed | Direction | Climb, now(), 10.0, 90.0, 0.5};
 }
 
 QVariantList Geoclue::defaultSatellite()

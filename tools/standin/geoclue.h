@@ -4,6 +4,7 @@
 #ifndef GEOCLUE_H
 #define GEOCLUE_H
 
+#include "geocluenames.h"
 #include "providerinfo.h"
 #include "wireshapes.h"
 
@@ -15,23 +16,25 @@
 // Geoclue 1 names and the values the stand-in answers with unless told otherwise.
 namespace Geoclue {
 
-inline const QString masterService = QStringLiteral("org.freedesktop.Geoclue.Master");
-inline const QString masterPath = QStringLiteral("/org/freedesktop/Geoclue/Master");
-inline const QString providerService = QStringLiteral("org.freedesktop.Geoclue.Providers.StandIn");
-inline const QString providerPath = QStringLiteral("/org/freedesktop/Geoclue/Providers/StandIn");
+inline const QString masterService = QLatin1String(GeoclueNames::MasterService);
+inline const QString masterPath = QLatin1String(GeoclueNames::MasterPath);
+inline const QString providerService =
+    QLatin1String(GeoclueNames::ProviderServicePrefix) + QLatin1String("StandIn");
+inline const QString providerPath =
+    QLatin1String(GeoclueNames::ProviderPathPrefix) + QLatin1String("StandIn");
 
-inline const QString masterInterface = QStringLiteral("org.freedesktop.Geoclue.Master");
-inline const QString masterClientInterface = QStringLiteral("org.freedesktop.Geoclue.MasterClient");
-inline const QString geoclueInterface = QStringLiteral("org.freedesktop.Geoclue");
-inline const QString positionInterface = QStringLiteral("org.freedesktop.Geoclue.Position");
-inline const QString velocityInterface = QStringLiteral("org.freedesktop.Geoclue.Velocity");
-inline const QString satelliteInterface = QStringLiteral("org.freedesktop.Geoclue.Satellite");
+inline const QString masterInterface = QLatin1String(GeoclueNames::MasterInterface);
+inline const QString masterClientInterface = QLatin1String(GeoclueNames::MasterClientInterface);
+inline const QString geoclueInterface = QLatin1String(GeoclueNames::GeoclueInterface);
+inline const QString positionInterface = QLatin1String(GeoclueNames::PositionInterface);
+inline const QString velocityInterface = QLatin1String(GeoclueNames::VelocityInterface);
+inline const QString satelliteInterface = QLatin1String(GeoclueNames::SatelliteInterface);
 
 ProviderInfo defaultProvider();
 QString clientPath(int n);
 
-// GetStatus and StatusChanged: must match Geoclue's GeoclueStatus.
-enum { acquiringStatus = 2, defaultStatus = 3 };
+// GetStatus and StatusChanged.
+enum { acquiringStatus = GeoclueNames::AcquiringStatus, defaultStatus = GeoclueNames::AvailableStatus };
 
 // GetPosition: fields, timestamp, latitude, longitude, altitude, (level, horizontal, vertical)
 QVariantList defaultPosition();

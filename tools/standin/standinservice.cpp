@@ -40,7 +40,7 @@ void sendProviderChanged(const QDBusConnection &connection, const QString &clien
                          const ProviderInfo &provider)
 {
     sendSignal(connection, clientPath, Geoclue::masterClientInterface,
-               QStringLiteral("PositionProviderChanged"),
+               QLatin1String(GeoclueNames::PositionProviderChangedMember),
                {provider.name, provider.description, provider.service, provider.path});
 }
 
@@ -356,28 +356,28 @@ const QVector<StandInService::DefaultReply> &StandInService::defaultReplies()
 {
     using namespace Geoclue;
     static const QVector<DefaultReply> replies{
-        {masterInterface, QStringLiteral("Create"), QString(), &StandInService::create},
-        {masterClientInterface, QStringLiteral("SetRequirements"), QStringLiteral("iibi"),
+        {masterInterface, QLatin1String(GeoclueNames::CreateMember), QString(), &StandInService::create},
+        {masterClientInterface, QLatin1String(GeoclueNames::SetRequirementsMember), QStringLiteral("iibi"),
          &StandInService::nothing},
-        {masterClientInterface, QStringLiteral("PositionStart"), QString(),
+        {masterClientInterface, QLatin1String(GeoclueNames::PositionStartMember), QString(),
          &StandInService::positionStart},
         {masterClientInterface, QStringLiteral("AddressStart"), QString(), &StandInService::nothing},
         {masterClientInterface, QStringLiteral("GetPositionProvider"), QString(),
          &StandInService::provider},
         {masterClientInterface, QStringLiteral("GetAddressProvider"), QString(),
          &StandInService::provider},
-        {geoclueInterface, QStringLiteral("AddReference"), QString(),
+        {geoclueInterface, QLatin1String(GeoclueNames::AddReferenceMember), QString(),
          &StandInService::addReference},
-        {geoclueInterface, QStringLiteral("RemoveReference"), QString(),
+        {geoclueInterface, QLatin1String(GeoclueNames::RemoveReferenceMember), QString(),
          &StandInService::removeReference},
         {geoclueInterface, QStringLiteral("GetProviderInfo"), QString(),
          &StandInService::providerInfo},
-        {geoclueInterface, QStringLiteral("GetStatus"), QString(), &StandInService::status},
-        {geoclueInterface, QStringLiteral("SetOptions"), QStringLiteral("a{sv}"),
+        {geoclueInterface, QLatin1String(GeoclueNames::GetStatusMember), QString(), &StandInService::status},
+        {geoclueInterface, QLatin1String(GeoclueNames::SetOptionsMember), QStringLiteral("a{sv}"),
          &StandInService::nothing},
-        {positionInterface, QStringLiteral("GetPosition"), QString(), &StandInService::position},
-        {velocityInterface, QStringLiteral("GetVelocity"), QString(), &StandInService::velocity},
-        {satelliteInterface, QStringLiteral("GetSatellite"), QString(),
+        {positionInterface, QLatin1String(GeoclueNames::GetPositionMember), QString(), &StandInService::position},
+        {velocityInterface, QLatin1String(GeoclueNames::GetVelocityMember), QString(), &StandInService::velocity},
+        {satelliteInterface, QLatin1String(GeoclueNames::GetSatelliteMember), QString(),
          &StandInService::satellite},
         {satelliteInterface, QStringLiteral("GetLastSatellite"), QString(),
          &StandInService::satellite},
@@ -554,7 +554,7 @@ void StandInService::sendAnnouncement(const QDBusConnection &connection, const Q
     sendProviderChanged(connection, clientPath, provider);
     if (m_junkPosition)
         sendSignal(connection, clientPath, Geoclue::positionInterface,
-                   QStringLiteral("PositionChanged"), junkPosition());
+                   QLatin1String(GeoclueNames::PositionChangedMember), junkPosition());
 }
 
 // release: give the name up first, as a process shutting down cleanly does.
@@ -580,7 +580,7 @@ void StandInService::providerFixed(const QString &service, const QString &path)
 {
     if (m_endpoints.contains(service))
         sendSignal(connectionOf(service), path, Geoclue::geoclueInterface,
-                   QStringLiteral("StatusChanged"), {int(Geoclue::defaultStatus)});
+                   QLatin1String(GeoclueNames::StatusChangedMember), {int(Geoclue::defaultStatus)});
 }
 
 // A GPS provider's order: the position, then the velocity of the same fix.
@@ -590,9 +590,11 @@ void StandInService::sendPositionReports()
     for (const auto &[service, path] : reportingProviders()) {
         const int timestamp = m_providers->nextTimestamp(service);
         const QDBusConnection connection = connectionOf(service);
-        sendSignal(connection, path, Geoclue::positionInterface, QStringLiteral("PositionChanged"),
+        sendSignal(connection, path, Geoclue::positionInterface,
+                   QLatin1String(GeoclueNames::PositionChangedMember),
                    stamped(position(none, service), timestamp));
-        sendSignal(connection, path, Geoclue::velocityInterface, QStringLiteral("VelocityChanged"),
+        sendSignal(connection, path, Geoclue::velocityInterface,
+                   QLatin1String(GeoclueNames::VelocityChangedMember),
                    stamped(velocity(none, service), timestamp));
     }
 }
@@ -602,7 +604,7 @@ void StandInService::sendSatelliteReports()
     const QDBusMessage none;
     for (const auto &[service, path] : reportingProviders())
         sendSignal(connectionOf(service), path, Geoclue::satelliteInterface,
-                   QStringLiteral("SatelliteChanged"), satellite(none, service));
+                   QLatin1String(GeoclueNames::SatelliteChangedMember), satellite(none, service));
 }
 
 // Providers report while someone holds a reference on them; the master's

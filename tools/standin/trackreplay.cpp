@@ -13,11 +13,6 @@
 
 namespace {
 
-// Geoclue's field bits and its most detailed accuracy level (a GPS fix).
-enum { Latitude = 1, Longitude = 2, Altitude = 4 };
-enum { Speed = 1, Direction = 2, Climb = 4 };
-const int detailedLevel = 6;
-
 // Qt reckons an accuracy as twice the DOP times this error, so HDOP × 5 m.
 const double userEquivalentRangeError = 2.5;
 
@@ -194,18 +189,20 @@ void TrackReplay::sendFix(const QGeoPositionInfo &info)
     const QGeoCoordinate coordinate = info.coordinate();
     const bool hasAltitude = coordinate.type() == QGeoCoordinate::Coordinate3D;
     const QVariantList position = Geoclue::position(
-        Latitude | Longitude | (hasAltitude ? Altitude : 0), timestamp, coordinate.latitude(),
-        coordinate.longitude(), hasAltitude ? coordinate.altitude() : 0.0, detailedLevel,
+        GeoclueNames::Latitude | GeoclueNames::Longitude | (hasAltitude ? GeoclueNames::Altitude : 0),
+        timestamp, coordinate.latitude(), coordinate.longitude(),
+        hasAltitude ? coordinate.altitude() : 0.0, GeoclueNames::DetailedAccuracy,
         attribute(info, QGeoPositionInfo::HorizontalAccuracy),
         attribute(info, QGeoPositionInfo::VerticalAccuracy));
     m_service->setPositionReport(position);
-    emitFromProvider(Geoclue::positionInterface, QStringLiteral("PositionChanged"), position);
+    emitFromProvider(Geoclue::positionInterface, QLatin1String(GeoclueNames::PositionChangedMember), position);
 
     const double speed = attribute(info, QGeoPositionInfo::GroundSpeed);
     const double direction = attribute(info, QGeoPositionInfo::Direction);
     const double climb = attribute(info, QGeoPositionInfo::VerticalSpeed);
-    const int velocityFields = (qIsNaN(speed) ? 0 : Speed) | (qIsNaN(direction) ? 0 : Direction)
-                               | (qIsNaN(climb) ? 0 : Climb);
+    const int velocityFields = (qIsNaN(speed) ? 0 : GeoclueNames::Speed)
+                               | (qIsNaN(direction) ? 0 : GeoclueNames::Direction)
+                               | (qIsNaN(climb) ? 0 : GeoclueNames::Climb);
     // Geoclue gives speed in knots, as RMC does; Qt's reader gives m/s.
     const QVariantList values{velocityFields, qIsNaN(speed) ? 0.0 : speed * 3600 / 1852,
                               qIsNaN(direction) ? 0.0 : direction, qIsNaN(climb) ? 0.0 : climb};
@@ -215,7 +212,7 @@ void TrackReplay::sendFix(const QGeoPositionInfo &info)
     if (values == m_lastVelocity)
         return;
     m_lastVelocity = values;
-    emitFromProvider(Geoclue::velocityInterface, QStringLiteral("VelocityChanged"), velocity);
+    emitFromProvider(Geoclue::velocityInterface, QLatin1String(GeoclueNames::VelocityChangedMember), velocity);
 }
 
 void TrackReplay::sendSatellites(const NmeaTrack::Epoch &epoch)
@@ -225,7 +222,7 @@ void TrackReplay::sendSatellites(const NmeaTrack::Epoch &epoch)
     const QVariantList satellites =
         Geoclue::satellite(secondsSinceEpoch(epoch.time), epoch.usedPrns, epoch.inView);
     m_service->setSatelliteReport(satellites);
-    emitFromProvider(Geoclue::satelliteInterface, QStringLiteral("SatelliteChanged"), satellites);
+    emitFromProvider(Geoclue::satelliteInterface, QLatin1String(GeoclueNames::SatelliteChangedMember), satellites);
 }
 
 // A provider name removed through the control interface simply stays silent.
