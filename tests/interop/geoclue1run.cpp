@@ -51,6 +51,11 @@ QString Geoclue1Run::errorString() const
     return m_error;
 }
 
+qint64 Geoclue1Run::gpsdPid() const
+{
+    return m_state.value(QStringLiteral("GPSD_PID")).toLongLong();
+}
+
 QString Geoclue1Run::nmeaFile() const
 {
     return m_state.value(QStringLiteral("NMEA"));

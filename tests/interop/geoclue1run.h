@@ -35,6 +35,8 @@ public:
     bool load();
     QString errorString() const;
     QString nmeaFile() const;
+    // The gpsd that gpsfake runs for the GPS provider, or 0.
+    qint64 gpsdPid() const;
 
     QVector<Activation> activations() const;
 

@@ -109,6 +109,7 @@ private Q_SLOTS:
     void stop();
     void providerKilled_data();
     void providerKilled();
+    void restartAfterOutageTimesOut();
     void releaseAfterProviderDied_data();
     void releaseAfterProviderDied();
     void stderrClean();
@@ -317,6 +318,29 @@ void tst_Interop::providerKilled()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     // One outage, however the master announces the new provider.
     QCOMPARE(joined(withoutReports(source->eventsSince(beforeKill), report)), joined(outage));
+}
+
+// gpsd dies: the GPS gives no fix any more. The outage is told; a stop and a
+// start watch for a first fix anew: the stored fix at once, then, with no
+// fix coming, the time-out.
+void tst_Interop::restartAfterOutageTimesOut()
+{
+    QVERIFY(createSource(SourceUnderTest::Position));
+    source->startUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(reports({QStringLiteral("position")}) >= 1, ReportsWithin);
+    const qint64 gpsd = run.gpsdPid();
+    QVERIFY(gpsd > 0);
+    const int beforeKill = source->events().size();
+    QCOMPARE(::kill(pid_t(gpsd), SIGKILL), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(source->eventsSince(beforeKill).contains(QStringLiteral("updateTimeout")), ReportsWithin);
+
+    source->stopUpdates();
+    const int beforeRestart = source->events().size();
+    source->startUpdates();
+    // The first fix is overdue 3 s after the start.
+    QTRY_COMPARE_WITH_TIMEOUT(joined(source->eventsSince(beforeRestart)),
+                              joined({QStringLiteral("position"), QStringLiteral("updateTimeout")}),
+                              3000 + OutageWithin);
 }
 
 void tst_Interop::releaseAfterProviderDied_data()
