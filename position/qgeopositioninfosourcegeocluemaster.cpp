@@ -42,12 +42,13 @@ double knotsToMetresPerSecond(double knots)
 }
 
 // A report is a fix only where it claims a latitude and a longitude and
-// both are on the globe: NaN, infinity or a value beyond the poles or the
-// date line is no position.
+// both are on the globe: NaN (which fails every comparison), infinity or a
+// value beyond the poles or the date line is no position. Compared here
+// rather than by QGeoCoordinate, which would cost an allocation per report.
 bool hasPosition(int fields, double latitude, double longitude)
 {
     return (fields & GeoclueNames::Latitude) && (fields & GeoclueNames::Longitude)
-        && QGeoCoordinate(latitude, longitude).isValid();
+        && latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180;
 }
 
 // NaN is no value: the attribute is left out.
