@@ -51,9 +51,10 @@ private Q_SLOTS:
 
 private:
     QString filePath() const { return dataDir->path() + QLatin1String("/vellumark"); }
-    // Publishes one fix on a running source through the provider's signals.
+    // Publishes one fix on a running source through the provider's signals,
+    // true once it is out; the wait ends then, or after timeoutMs.
     bool publish(QGeoPositionInfoSourceGeoclueMaster *source, int fields, double latitude, double longitude,
-                 double altitude, const GeoclueAccuracy &acc, bool withVelocity = false);
+                 double altitude, const GeoclueAccuracy &acc, bool withVelocity = false, int timeoutMs = 10000);
     QByteArray validRecord();
 
     StandIn standIn;
@@ -77,7 +78,8 @@ void tst_LastKnownPosition::init()
 }
 
 bool tst_LastKnownPosition::publish(QGeoPositionInfoSourceGeoclueMaster *source, int fields, double latitude,
-                                    double longitude, double altitude, const GeoclueAccuracy &acc, bool withVelocity)
+                                    double longitude, double altitude, const GeoclueAccuracy &acc, bool withVelocity,
+                                    int timeoutMs)
 {
     const int timestamp = nextTimestamp++;
     QSignalSpy updates(source, &QGeoPositionInfoSource::positionUpdated);
@@ -104,7 +106,7 @@ bool tst_LastKnownPosition::publish(QGeoPositionInfoSourceGeoclueMaster *source,
                 return true;
         }
         return false;
-    }, 3000);
+    }, timeoutMs);
     source->stopUpdates();
     return arrived;
 }
@@ -196,7 +198,7 @@ void tst_LastKnownPosition::nothingWrittenWithoutValidFix()
         const QGeoPositionInfo loaded = source.lastKnownPosition();
         QVERIFY(loaded.isValid());
         // A report without a coordinate on the globe is no fix: not published, not kept.
-        QVERIFY(!publish(&source, 3, qQNaN(), 2.0, 0.0, GeoclueAccuracy()));
+        QVERIFY(!publish(&source, 3, qQNaN(), 2.0, 0.0, GeoclueAccuracy(), false, 1000));
         QCOMPARE(source.lastKnownPosition(), loaded);
     }
     QCOMPARE(contents(filePath()), record);

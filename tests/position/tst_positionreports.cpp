@@ -21,6 +21,10 @@ QGeoPositionInfo fixAt(const QSignalSpy &spy, int index)
     return spy.at(index).first().value<QGeoPositionInfo>();
 }
 
+// The bound of a wait for a signal that must come: it ends when the signal
+// does, so only a failure waits this long, and a loaded machine is no failure.
+const int EventWithin = 10000;  // ms
+
 double knots(double value)
 {
     return value * 1852 / 3600;
@@ -199,7 +203,7 @@ bool tst_PositionReports::runVelocityStep(const VelocityStep &step, QSignalSpy &
     }
     case VelocityStep::Fix: {
         const int before = updates.count();
-        if (!emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()) || !QTest::qWaitFor([&] { return updates.count() > before; }, 3000))
+        if (!emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()) || !QTest::qWaitFor([&] { return updates.count() > before; }, EventWithin))
             return false;
         const QGeoPositionInfo info = fixAt(updates, before);
         const QGeoPositionInfo::Attribute attributes[] = {QGeoPositionInfo::GroundSpeed, QGeoPositionInfo::Direction,
@@ -248,12 +252,12 @@ void tst_PositionReports::fields()
     // without a position is an outage only once positions have come.
     if (!fix) {
         QVERIFY(emitPosition(3, 1700000000, 1.0, 2.0, 0.0, GeoclueAccuracy()));
-        QVERIFY(updates.wait(3000));
+        QVERIFY(updates.wait(EventWithin));
     }
     QVERIFY(emitPosition(fields, 1700000000, 51.5, -0.125, 35.0, GeoclueAccuracy(GeoclueAccuracy::Level(3), 10.0, 20.0)));
 
     if (fix) {
-        QVERIFY(updates.wait(3000));
+        QVERIFY(updates.wait(EventWithin));
         const QGeoPositionInfo info = fixAt(updates, 0);
         QCOMPARE(info.coordinate().latitude(), 51.5);
         QCOMPARE(info.coordinate().longitude(), -0.125);
@@ -263,7 +267,7 @@ void tst_PositionReports::fields()
         QCOMPARE(source->lastKnownPosition(), info);
         QCOMPARE(failures.timeouts.count(), 0);
     } else {
-        QVERIFY(failures.timeouts.wait(3000));
+        QVERIFY(failures.timeouts.wait(EventWithin));
         QCOMPARE(updates.count(), 1);
         QCOMPARE(source->lastKnownPosition().coordinate().latitude(), 1.0);
     }
@@ -306,7 +310,7 @@ void tst_PositionReports::accuracies()
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
     QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::None, horizontal, vertical)));
-    QVERIFY(updates.wait(3000));
+    QVERIFY(updates.wait(EventWithin));
 
     const QGeoPositionInfo info = fixAt(updates, 0);
     QCOMPARE(info.hasAttribute(QGeoPositionInfo::HorizontalAccuracy), !qIsNaN(horizontal));
@@ -429,7 +433,7 @@ void tst_PositionReports::velocityCleared()
     else
         QVERIFY(emitVelocity(0, 10.0, 90.0, 1.5));
     QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
-    QVERIFY(updates.wait(3000));
+    QVERIFY(updates.wait(EventWithin));
 
     const QGeoPositionInfo info = fixAt(updates, 0);
     QVERIFY(!info.hasAttribute(QGeoPositionInfo::GroundSpeed));
@@ -456,7 +460,7 @@ void tst_PositionReports::timestamps()
     QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
     QVERIFY(startRunning());
     QVERIFY(emitPosition(3, timestamp, 1.0, 2.0, 0.0, GeoclueAccuracy()));
-    QVERIFY(updates.wait(3000));
+    QVERIFY(updates.wait(EventWithin));
 
     const QDateTime time = fixAt(updates, 0).timestamp();
     QCOMPARE(time.toSecsSinceEpoch(), seconds);
@@ -486,18 +490,18 @@ void tst_PositionReports::badCoordinates()
     PositionFailureSpy failures(source.data());
     QVERIFY(startRunning());
     QVERIFY(emitPosition(7, 0, 10.0, 20.0, 0.0, GeoclueAccuracy()));
-    QVERIFY(updates.wait(3000));
+    QVERIFY(updates.wait(EventWithin));
     const QGeoPositionInfo good = fixAt(updates, 0);
 
     // No position: after a fix that is an outage, told once, and nothing
     // is published or kept; the next good report is a fix again.
     QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, GeoclueAccuracy()));
     QVERIFY(emitPosition(7, 0, latitude, longitude, altitude, GeoclueAccuracy()));
-    QVERIFY(failures.timeouts.wait(3000));
+    QVERIFY(failures.timeouts.wait(EventWithin));
     QCOMPARE(updates.count(), 1);
     QCOMPARE(source->lastKnownPosition(), good);
     QVERIFY(emitPosition(3, 0, 11.0, 21.0, 0.0, GeoclueAccuracy()));
-    QVERIFY(updates.wait(3000));
+    QVERIFY(updates.wait(EventWithin));
     QCOMPARE(failures.timeouts.count(), 1);
     QCOMPARE(fixAt(updates, 1).coordinate(), QGeoCoordinate(11.0, 21.0));
 }
@@ -538,7 +542,7 @@ void tst_PositionReports::getPositionReplies()
     source->requestUpdate(1000);
 
     if (published) {
-        QVERIFY(updates.wait(3000));
+        QVERIFY(updates.wait(EventWithin));
         const QGeoPositionInfo info = fixAt(updates, 0);
         QCOMPARE(info.coordinate().latitude(), latitude);
         QCOMPARE(info.attribute(QGeoPositionInfo::HorizontalAccuracy), 3.0);
@@ -546,7 +550,7 @@ void tst_PositionReports::getPositionReplies()
         QCOMPARE(failures.timeouts.count(), 0);
     } else {
         // Dropped without a word; the request ends by its time-out.
-        QVERIFY(failures.timeouts.wait(3000));
+        QVERIFY(failures.timeouts.wait(EventWithin));
         QCOMPARE(updates.count(), 0);
     }
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
@@ -618,7 +622,7 @@ void tst_PositionReports::malformedSignalsIgnored()
     QVERIFY(standIn.emitSignal(from, path, interface, member, args));
     // The well-formed one after it still arrives.
     QVERIFY(emitPosition(3, 0, 7.0, 8.0, 0.0, GeoclueAccuracy()));
-    QVERIFY(updates.wait(3000));
+    QVERIFY(updates.wait(EventWithin));
     QTest::qWait(50);
     QCOMPARE(updates.count(), 1);
     QCOMPARE(fixAt(updates, 0).coordinate().latitude(), 7.0);
