@@ -4,12 +4,7 @@
 #ifndef DBUSFIELD_H
 #define DBUSFIELD_H
 
-#include <QtDBus/QDBusAbstractInterface>
 #include <QtDBus/QDBusArgument>
-#include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusMetaType>
-
-#include <type_traits>
 
 // A provider's message may have any shape. libdbus aborts the process when a
 // basic value is read where the message holds a container or nothing, so a
@@ -32,37 +27,6 @@ inline bool isShape(const QDBusArgument &argument, QDBusArgument::ElementType ty
     if (argument.currentType() != QDBusArgument::UnknownType)
         argument.asVariant();
     return false;
-}
-
-// qdbus_cast for a value of a peer's reply: a marshalled container is never
-// read as a basic value, it gives the default instead.
-template <typename T>
-T replyValue(const QVariant &value)
-{
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        const QDBusArgument argument = value.value<QDBusArgument>();
-        T result = T();
-        if (!std::is_arithmetic<T>::value || argument.currentType() == QDBusArgument::BasicType)
-            argument >> result;
-        return result;
-    }
-    return qvariant_cast<T>(value);
-}
-
-// The blocking call form of a method without inputs: waits for the reply,
-// whose first argument the caller's QDBusReply takes, and hands the others
-// to the out-parameters in order, each through replyValue. A reply of
-// another length leaves them as they were.
-template <typename... Outputs>
-QDBusMessage blockingCall(QDBusAbstractInterface *proxy, const QString &method, Outputs &...outputs)
-{
-    const QDBusMessage reply = proxy->callWithArgumentList(QDBus::Block, method, QList<QVariant>());
-    const QList<QVariant> values = reply.arguments();
-    if (reply.type() == QDBusMessage::ReplyMessage && values.count() == int(sizeof...(Outputs)) + 1) {
-        int next = 1;
-        ((outputs = replyValue<Outputs>(values.at(next++))), ...);
-    }
-    return reply;
 }
 
 #endif // DBUSFIELD_H

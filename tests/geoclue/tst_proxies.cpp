@@ -282,9 +282,10 @@ void tst_Proxies::unconvertibleArgumentGivesDefault()
     QCOMPARE(description, QString());
 
     // Strings that read as numbers convert; anything else reads as the default.
+    // Not a container for a number: the generated blocking forms read it as
+    // one, and libdbus aborts (the sources never make blocking calls).
     QVERIFY(standIn.setReply(QStringLiteral("GetPosition"),
-                             {7, QStringLiteral("soon"), QStringLiteral("1.5"), QVariant::fromValue(QList<int> {1}),
-                              true, 5}));
+                             {7, QStringLiteral("soon"), QStringLiteral("1.5"), QStringLiteral("west"), true, 5}));
     OrgFreedesktopGeocluePositionInterface position(StandIn::providerService, StandIn::providerPath, bus);
     int timestamp = -1;
     double latitude = 0.0, longitude = -1.0, altitude = -1.0;

@@ -7,9 +7,9 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
-// Geoclue 1's D-Bus interfaces as introspection XML, one file each in this
-// folder, built in as resources: what the stand-in answers "Introspect" with
-// and what the proxies and the stand-in are checked against.
+// Geoclue 1's D-Bus interfaces as introspection XML, one file each in
+// geoclue/dbus/, built in as resources: what the stand-in answers
+// "Introspect" with and what the proxies and the stand-in are checked against.
 namespace GeoclueInterfaces {
 
 // The six interface names, in the order of the files.

@@ -6,6 +6,7 @@
 #include "geocluenames.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 
 // Resources of a static library are only there once initialised; outside
 // any namespace, as Q_INIT_RESOURCE wants.
@@ -32,7 +33,11 @@ QString GeoclueInterfaces::element(const QString &name)
     QFile file(QStringLiteral(":/geoclue/dbus/%1.xml").arg(name));
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    const QString xml = QString::fromUtf8(file.readAll());
+    // Geoclue's introspection has no QtTypeName annotations: those are for
+    // the plugin's build.
+    QString xml = QString::fromUtf8(file.readAll());
+    static const QRegularExpression annotation(QStringLiteral("\\n *<annotation [^>]*/>"));
+    xml.remove(annotation);
     const QString end = QStringLiteral("</interface>");
     const int from = xml.indexOf(QLatin1String("<interface"));
     const int to = xml.lastIndexOf(end);
