@@ -100,10 +100,12 @@ void tst_View::drawsTheSatellitesWhereTheyStand()
                                QStringLiteral("SatelliteChanged"),
                                {int(QDateTime::currentSecsSinceEpoch()), 2, 3,
                                 QVariant::fromValue(QList<int>{1, 2}), QVariant::fromValue(records)}));
-    QTRY_COMPARE(view.satellites()->inViewCount(), 3);
+    // Waits that end when the view has them; Qt Quick under the sanitizers
+    // on a busy machine takes its time.
+    QTRY_COMPARE_WITH_TIMEOUT(view.satellites()->inViewCount(), 3, 15000);
     QCOMPARE(view.satellites()->inUseCount(), 2);
     // The stand-in's canned position.
-    QTRY_VERIFY(view.fixCount() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(view.fixCount() > 0, 15000);
     QVERIFY2(view.fixText().contains(QLatin1String("48.858400 N")) && view.fixText().contains(QLatin1String("2.294500 E")),
              qPrintable(view.fixText()));
 
