@@ -190,6 +190,7 @@ void QGeoclueMaster::masterUnregistered()
     if (startAnswersDue > 0)
         return;
     endOpening();
+    emit clientEnded();
 }
 
 void QGeoclueMaster::fail(const char *what, const QDBusError &error)

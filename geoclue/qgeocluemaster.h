@@ -43,6 +43,8 @@ Q_SIGNALS:
                                  const QString &service, const QString &path);
     // Opening the client failed; the session holds no client any more.
     void clientFailed();
+    // The master left the bus, and its client went with it.
+    void clientEnded();
 
 private Q_SLOTS:
     void createFinished(QDBusPendingCallWatcher *watcher);

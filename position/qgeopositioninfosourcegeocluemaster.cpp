@@ -5,8 +5,8 @@
 
 #include "geocluelogging.h"
 #include "geocluenames.h"
-#include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
+#include "qgeocluesession.h"
 #include "qtpositioningcompat.h"
 
 #include <QtCore/QDateTime>
@@ -51,6 +51,29 @@ bool hasPosition(int fields, double latitude, double longitude)
         && latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180;
 }
 
+// The master's requirements for the preferred methods; false for methods
+// that map onto none.
+bool requirementsFor(QGeoPositionInfoSource::PositioningMethods methods, int *accuracyLevel,
+                     int *allowedResources)
+{
+    switch (methods) {
+    case QGeoPositionInfoSource::SatellitePositioningMethods:
+        *accuracyLevel = GeoclueAccuracy::Detailed;
+        *allowedResources = GeoclueNames::GpsResource;
+        return true;
+    case QGeoPositionInfoSource::NonSatellitePositioningMethods:
+        *accuracyLevel = GeoclueAccuracy::None;
+        *allowedResources = GeoclueNames::NetworkResource | GeoclueNames::CellResource;
+        return true;
+    case QGeoPositionInfoSource::AllPositioningMethods:
+        *accuracyLevel = GeoclueAccuracy::None;
+        *allowedResources = GeoclueNames::AllResources;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // NaN is no value: the attribute is left out.
 void setOrClear(QGeoPositionInfo &fix, QGeoPositionInfo::Attribute attribute, double value)
 {
@@ -65,7 +88,7 @@ void setOrClear(QGeoPositionInfo &fix, QGeoPositionInfo::Attribute attribute, do
 
 QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject *parent)
     : QGeoPositionInfoSource(parent),
-      session(new QGeoclueMaster(this)),
+      session(new QGeoclueSession(this)),
       singleRequestTimer(this),
       firstFixTimer(this)
 {
@@ -74,9 +97,14 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     lastFix = lastFixStore.load();
     localTime.prepare(QDateTime::currentSecsSinceEpoch());
 
-    connect(session, &QGeoclueMaster::positionProviderChanged,
-            this, &QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged);
-    connect(session, &QGeoclueMaster::clientFailed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
+    // A provider without Velocity simply sends no "VelocityChanged".
+    session->addReport(PositionInterface, GeoclueNames::PositionChangedMember, PositionChangedSignature, this,
+                       PositionChangedSlot);
+    session->addReport(VelocityInterface, GeoclueNames::VelocityChangedMember, VelocityChangedSignature, this,
+                       VelocityChangedSlot);
+    connect(session, &QGeoclueSession::providerChanged, this, &QGeoPositionInfoSourceGeoclueMaster::providerChanged);
+    connect(session, &QGeoclueSession::detached, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
+    connect(session, &QGeoclueSession::failed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
 
     // A request's time-out is the caller's: it must not end early.
     singleRequestTimer.setObjectName(QStringLiteral("requestTimer"));
@@ -95,13 +123,14 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
 QGeoPositionInfoSourceGeoclueMaster::~QGeoPositionInfoSourceGeoclueMaster()
 {
     lastFixStore.save(lastFix);
-    dropProvider();
+    // While this is still the receiver its report subscriptions name.
+    session->setListening(false);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::setUpdateInterval(int msec)
 {
     QGeoPositionInfoSource::setUpdateInterval(qMax(msec, minimumUpdateInterval()));
-    if (provider)
+    if (session->provider())
         applyUpdateInterval();
 }
 
@@ -120,11 +149,10 @@ void QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(Positio
 
     // New requirements need a new client; without one they wait for the next.
     if (session->hasClient()) {
-        dropProvider();
-        session->closeClient();
+        session->setListening(false);
         // A receiver of the error it may tell can delete this source.
         QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
-        startSession();
+        listen();
         if (self && updatesRunning)
             waitForFirstFix();
     }
@@ -169,10 +197,9 @@ void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
 
     // A receiver of the error it may tell can delete this source.
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
-    openSessionIfNeeded();
+    listen();
     if (!self)
         return;
-    connectReports(true);
     waitForFirstFix();
 
     // Queued, so that the fix reaches receivers after startUpdates() returns.
@@ -194,7 +221,6 @@ void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
     updatesRunning = false;
     storedFixQueued = false;
     firstFixTimer.stop();
-    connectReports(isListening());
     // An application may be ended at any time after this, without destroying us.
     lastFixStore.saveIfChanged(lastFix);
 
@@ -219,45 +245,33 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
 
     // A receiver of the error it may tell can delete this source.
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
-    openSessionIfNeeded();
+    listen();
     if (!self)
         return;
     singleRequestTimer.start(timeout ? timeout : DefaultRequestTimeout);
-    connectReports(true);
 
     // Without a provider yet, its announcement asks for the position.
-    if (provider)
+    if (session->provider())
         requestPosition();
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged(const QString &name, const QString &description,
-                                                                  const QString &service, const QString &path)
+void QGeoPositionInfoSourceGeoclueMaster::providerChanged()
 {
-    Q_UNUSED(description);
-
-    dropProvider();
+    // A velocity is the provider's, and so is any question about it.
+    forgetVelocity();
 
     // The master names nobody while no provider is available yet, which is
     // how every start begins: only a wait that lasts is an outage.
-    if (service.isEmpty() || path.isEmpty()) {
-        qCDebug(lcPositioningGeoclue) << "no position provider";
+    if (!session->provider()) {
         if (updatesRunning)
             waitForFirstFix();
         return;
     }
 
-    qCDebug(lcPositioningGeoclue) << "position provider changed to" << name;
-
-    provider = new QGeoclueProvider(service, path, this);
-    connect(provider, &QGeoclueProvider::lost, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
-
-    // Signals first: what the provider sends once it holds our reference is
-    // ours. Velocity and position are asked for with the reference, not
-    // after its answer: the process that takes the reference answers them
-    // in turn, the velocity first, so that the first fix carries it. A
-    // provider that keeps its pace tells its velocity never again.
-    connectReports(isListening());
-    provider->addReference();
+    // Velocity and position are asked for with the reference, not after its
+    // answer: the process that takes the reference answers them in turn,
+    // the velocity first, so that the first fix carries it. A provider that
+    // keeps its pace tells its velocity never again.
     requestVelocity();
     requestPosition();
     applyUpdateInterval();
@@ -265,16 +279,7 @@ void QGeoPositionInfoSourceGeoclueMaster::positionProviderChanged(const QString 
 
 void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 {
-    qCDebug(lcPositioningGeoclue) << "position provider lost";
-
-    // Nothing is sent to a process that has gone; the master names the next.
-    // Later, as the provider is telling of its loss right now.
-    connectReports(false);
-    provider->disconnect(this);
-    provider->deleteLater();
-    provider = nullptr;
-    dropProvider();
-
+    forgetVelocity();
     reportOutage();
 }
 
@@ -306,7 +311,6 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout()
     // Running updates share the outage: it is told once.
     if (updatesRunning)
         timeoutAnnounced = true;
-    connectReports(isListening());
 
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     reportTimeout();
@@ -322,7 +326,7 @@ void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWa
     // An error leaves a pending single request to its time-out; an answer
     // that comes after the source stopped listening, or from a provider
     // given up since, is nobody's.
-    if (reply.isError() || !isListening() || !provider || !provider->isFrom(reply.reply()))
+    if (reply.isError() || !isListening() || !isFromProvider(reply.reply()))
         return;
 
     const int fields = reply.argumentAt<0>();
@@ -340,11 +344,11 @@ void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWa
 {
     watcher->deleteLater();
     // Asked again, or cleared, since: a later word stands.
-    if (watcher != pendingVelocity)
+    if (velocityState != VelocityState::Asked || watcher != velocityQuestion)
         return;
-    pendingVelocity = nullptr;
+    velocityQuestion = nullptr;
     const QDBusPendingReply<int, int, double, double, double> reply = *watcher;
-    if (!provider || !provider->isFrom(reply.reply()))
+    if (!isFromProvider(reply.reply()))
         return;
 
     // A provider without a velocity, or without the interface, speaks up
@@ -358,8 +362,9 @@ void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 
                                                           double longitude, double altitude,
                                                           const GeoclueAccuracy &accuracy, const QDBusMessage &message)
 {
-    // Only the process that holds our reference speaks for the provider.
-    if (!provider || !provider->isFrom(message))
+    // Only the process that holds our reference speaks for the provider,
+    // and only while the source listens.
+    if (!isListening() || !isFromProvider(message))
         return;
 
     qCDebug(lcPositioningGeoclue) << "position changed with fields" << fields;
@@ -375,7 +380,7 @@ void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(qint32 fields, qint32 
                                                           const QDBusMessage &message)
 {
     Q_UNUSED(timestamp);
-    if (!provider || !provider->isFrom(message))
+    if (!isListening() || !isFromProvider(message))
         return;
 
     if (fields == 0) {
@@ -391,94 +396,27 @@ bool QGeoPositionInfoSourceGeoclueMaster::isListening() const
     return updatesRunning || singleRequestTimer.isActive();
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::startSession()
+bool QGeoPositionInfoSourceGeoclueMaster::isFromProvider(const QDBusMessage &message) const
 {
-    int accuracyLevel;
-    int allowedResources;
+    const QGeoclueProvider *provider = session->provider();
+    return provider && provider->isFrom(message);
+}
 
-    switch (preferredPositioningMethods()) {
-    case SatellitePositioningMethods:
-        accuracyLevel = GeoclueAccuracy::Detailed;
-        allowedResources = GeoclueNames::GpsResource;
-        break;
-    case NonSatellitePositioningMethods:
-        accuracyLevel = GeoclueAccuracy::None;
-        allowedResources = GeoclueNames::NetworkResource | GeoclueNames::CellResource;
-        break;
-    case AllPositioningMethods:
-        accuracyLevel = GeoclueAccuracy::None;
-        allowedResources = GeoclueNames::AllResources;
-        break;
-    default:
-        qWarning("QGeoPositionInfoSourceGeoclueMaster unknown preferred method.");
-        reportError(UnknownSourceError);
-        return;
+// A client is opened with the preferred methods' requirements; the open one
+// keeps those it was opened with.
+void QGeoPositionInfoSourceGeoclueMaster::listen()
+{
+    if (!session->hasClient()) {
+        int accuracyLevel;
+        int allowedResources;
+        if (!requirementsFor(preferredPositioningMethods(), &accuracyLevel, &allowedResources)) {
+            qWarning("QGeoPositionInfoSourceGeoclueMaster unknown preferred method.");
+            reportError(UnknownSourceError);
+            return;
+        }
+        session->setRequirements(accuracyLevel, allowedResources);
     }
-
-    // A failure is told by the session's clientFailed() once its answer is in.
-    session->openClient(accuracyLevel, allowedResources);
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::openSessionIfNeeded()
-{
-    if (!session->hasClient())
-        startSession();
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
-{
-    const QVariantMap options {{QStringLiteral("UpdateInterval"), updateInterval()}};
-    provider->call(GeoclueNames::GeoclueInterface, GeoclueNames::SetOptionsMember, {options});
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::requestVelocity()
-{
-    velocityState = VelocityState::Asked;
-    pendingVelocity =
-        new QDBusPendingCallWatcher(provider->call(VelocityInterface, GeoclueNames::GetVelocityMember), this);
-    connect(pendingVelocity, &QDBusPendingCallWatcher::finished,
-            this, &QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished);
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
-{
-    auto *watcher =
-        new QDBusPendingCallWatcher(provider->call(PositionInterface, GeoclueNames::GetPositionMember), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished,
-            this, &QGeoPositionInfoSourceGeoclueMaster::getPositionFinished);
-}
-
-// Reports reach the source while it runs or a single request waits, from
-// whichever provider is attached at the time, however it got there.
-void QGeoPositionInfoSourceGeoclueMaster::connectReports(bool connected)
-{
-    if (!provider || connected == reportsConnected)
-        return;
-    reportsConnected = connected;
-    // A provider without Velocity simply sends no "VelocityChanged".
-    const auto subscribe = connected ? &QGeoclueProvider::connectSignal : &QGeoclueProvider::disconnectSignal;
-    (provider->*subscribe)(PositionInterface, GeoclueNames::PositionChangedMember, PositionChangedSignature, this,
-                           PositionChangedSlot);
-    (provider->*subscribe)(VelocityInterface, GeoclueNames::VelocityChangedMember, VelocityChangedSignature, this,
-                           VelocityChangedSlot);
-}
-
-// A start, or a new provider to wait for: no outage is told before the
-// first fix is overdue.
-void QGeoPositionInfoSourceGeoclueMaster::waitForFirstFix()
-{
-    if (!firstFixTimer.isActive() && !timeoutAnnounced)
-        firstFixTimer.start(qMax(updateInterval(), FirstFixTimeout));
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::dropProvider()
-{
-    qCDebug(lcPositioningGeoclue) << "cleaning up position source";
-
-    connectReports(false);
-    delete provider;
-    provider = nullptr;
-    forgetVelocity();
+    session->setListening(true);
 }
 
 // Provider and client are kept while updates run or a single request waits.
@@ -487,8 +425,40 @@ void QGeoPositionInfoSourceGeoclueMaster::releaseWhenIdle()
     if (isListening())
         return;
     firstFixTimer.stop();
-    dropProvider();
-    session->closeClient();
+    forgetVelocity();
+    session->setListening(false);
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
+{
+    const QVariantMap options {{QStringLiteral("UpdateInterval"), updateInterval()}};
+    session->provider()->call(GeoclueNames::GeoclueInterface, GeoclueNames::SetOptionsMember, {options});
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::requestVelocity()
+{
+    velocityState = VelocityState::Asked;
+    velocityQuestion = new QDBusPendingCallWatcher(
+        session->provider()->call(VelocityInterface, GeoclueNames::GetVelocityMember), this);
+    connect(velocityQuestion, &QDBusPendingCallWatcher::finished,
+            this, &QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished);
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
+{
+    auto *watcher =
+        new QDBusPendingCallWatcher(session->provider()->call(PositionInterface, GeoclueNames::GetPositionMember),
+                                    this);
+    connect(watcher, &QDBusPendingCallWatcher::finished,
+            this, &QGeoPositionInfoSourceGeoclueMaster::getPositionFinished);
+}
+
+// A start, or a new provider to wait for: no outage is told before the
+// first fix is overdue.
+void QGeoPositionInfoSourceGeoclueMaster::waitForFirstFix()
+{
+    if (!firstFixTimer.isActive() && !timeoutAnnounced)
+        firstFixTimer.start(qMax(updateInterval(), FirstFixTimeout));
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, const GeoclueAccuracy &accuracy,
@@ -518,7 +488,6 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
     lastFix.removeAttribute(QGeoPositionInfo::MagneticVariation);
 
     timeoutAnnounced = false;
-    connectReports(isListening());
 
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     emit positionUpdated(lastFix);
@@ -563,7 +532,7 @@ void QGeoPositionInfoSourceGeoclueMaster::storeVelocity(int fields, double speed
     velocity.direction = (fields & GeoclueNames::Direction) ? direction : qQNaN();
     velocity.climb = (fields & GeoclueNames::Climb) ? climb : qQNaN();
     velocityState = VelocityState::Known;
-    pendingVelocity = nullptr;
+    velocityQuestion = nullptr;
 
     qCDebug(lcPositioningGeoclue) << velocity.speed << velocity.direction << velocity.climb;
 }
@@ -572,7 +541,7 @@ void QGeoPositionInfoSourceGeoclueMaster::forgetVelocity()
 {
     velocity = Velocity();
     velocityState = VelocityState::Unknown;
-    pendingVelocity = nullptr;
+    velocityQuestion = nullptr;
 }
 
 // The standing velocity goes with every fix. One that was cleared is asked
@@ -582,7 +551,7 @@ void QGeoPositionInfoSourceGeoclueMaster::attachVelocity()
     setOrClear(lastFix, QGeoPositionInfo::GroundSpeed, velocity.speed);
     setOrClear(lastFix, QGeoPositionInfo::Direction, velocity.direction);
     setOrClear(lastFix, QGeoPositionInfo::VerticalSpeed, velocity.climb);
-    if (velocityState == VelocityState::Unknown && provider)
+    if (velocityState == VelocityState::Unknown && session->provider())
         requestVelocity();
 }
 

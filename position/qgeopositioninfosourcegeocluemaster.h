@@ -17,8 +17,7 @@ class QDBusMessage;
 class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
-class QGeoclueMaster;
-class QGeoclueProvider;
+class QGeoclueSession;
 
 // Positions from the provider that the Geoclue master picks for this source.
 class QGeoPositionInfoSourceGeoclueMaster : public QGeoPositionInfoSource
@@ -41,8 +40,6 @@ public:
     void requestUpdate(int timeout = 0) override;
 
 private Q_SLOTS:
-    void positionProviderChanged(const QString &name, const QString &description,
-                                 const QString &service, const QString &path);
     void requestUpdateTimeout();
     void getPositionFinished(QDBusPendingCallWatcher *watcher);
     void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude,
@@ -50,22 +47,21 @@ private Q_SLOTS:
     void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb,
                          const QDBusMessage &message);
     void getVelocityFinished(QDBusPendingCallWatcher *watcher);
-    void providerLost();
-    void clientFailed();
     void firstFixTimeout();
     void deliverStoredFix();
 
 private:
     bool isListening() const;
-    void startSession();
-    void openSessionIfNeeded();
+    bool isFromProvider(const QDBusMessage &message) const;
+    void listen();
+    void releaseWhenIdle();
+    void providerChanged();
+    void providerLost();
+    void clientFailed();
     void applyUpdateInterval();
     void requestPosition();
     void requestVelocity();
-    void connectReports(bool connected);
     void waitForFirstFix();
-    void dropProvider();
-    void releaseWhenIdle();
 
     void publishFix(int fields, int timestamp, const GeoclueAccuracy &accuracy,
                     double latitude, double longitude, double altitude);
@@ -78,8 +74,7 @@ private:
     void reportTimeout();
     void reportError(Error error);
 
-    QGeoclueMaster *session;
-    QGeoclueProvider *provider = nullptr;
+    QGeoclueSession *session;
     QTimer singleRequestTimer;
     QTimer firstFixTimer;
     bool timeoutAnnounced = false;
@@ -95,20 +90,18 @@ private:
     };
     enum class VelocityState {
         Unknown,  // cleared: asked for with the next fix
-        Asked,    // "GetVelocity" is on its way
+        Asked,    // "GetVelocity" is on its way: only the answer to this question counts
         Known,    // the provider's own, or that it has none
     };
     Velocity velocity;
     VelocityState velocityState = VelocityState::Unknown;
-    // Only the answer to the latest question counts.
-    QDBusPendingCallWatcher *pendingVelocity = nullptr;
+    QDBusPendingCallWatcher *velocityQuestion = nullptr;  // while Asked
 
     bool lastFixDetailed = false;
     QGeoPositionInfo lastFix;
     LastFixStore lastFixStore;
     LocalTimeStamp localTime;
     bool updatesRunning = false;
-    bool reportsConnected = false;
     bool storedFixQueued = false;
     Error lastError = NoError;
 };

@@ -3,10 +3,9 @@
 
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 
-#include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
+#include "qgeocluesession.h"
 #include "qtpositioningcompat.h"
-#include "orgfreedesktopgeocluesatelliteinterface.h"
 #include "geocluenames.h"
 #include "geocluesatellitelist.h"
 #include "geocluesatellitenumbers.h"
@@ -52,7 +51,7 @@ List marshalledList(const QVariant &value)
 
 QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObject *parent)
     : QGeoSatelliteInfoSource(parent),
-      session(new QGeoclueMaster(this)),
+      session(new QGeoclueSession(this)),
       requestTimer(this),
       updateTimer(this)
 {
@@ -62,9 +61,13 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
     GeoclueSatelliteList::registerMetaType();
     GeoclueCompat::registerSatelliteMetaTypes();
 
-    connect(session, &QGeoclueMaster::positionProviderChanged,
-            this, &QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged);
-    connect(session, &QGeoclueMaster::clientFailed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
+    session->setRequirements(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
+    session->addReport(SatelliteInterface, SatelliteChangedMember, SatelliteChangedSignature, this,
+                       SatelliteChangedSlot);
+    connect(session, &QGeoclueSession::providerChanged, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerChanged);
+    connect(session, &QGeoclueSession::attached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerAttached);
+    connect(session, &QGeoclueSession::detached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
+    connect(session, &QGeoclueSession::failed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
 
     // A request's time-out is the caller's: it must not end early.
     requestTimer.setObjectName(QStringLiteral("requestTimer"));
@@ -80,7 +83,10 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
 
 QGeoSatelliteInfoSourceGeoclueMaster::~QGeoSatelliteInfoSourceGeoclueMaster()
 {
-    dropProvider();
+    // While this is still the receiver its subscriptions name.
+    if (busWideSubscription)
+        subscribeBusWide(false);
+    session->setListening(false);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::setUpdateInterval(int msec)
@@ -112,8 +118,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::startUpdates()
     outageReported = false;
     haveReports = false;
 
-    openSessionIfNeeded();
-    connectReports(true);
+    session->setListening(true);
     restartUpdateTimer();
 }
 
@@ -124,7 +129,6 @@ void QGeoSatelliteInfoSourceGeoclueMaster::stopUpdates()
 
     updatesRunning = false;
     updateTimer.stop();
-    connectReports(isListening());
 
     // A pending single request keeps provider and client until it ends.
     releaseWhenIdle();
@@ -143,35 +147,20 @@ void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdate(int timeout)
     if (requestTimer.isActive())
         return;
 
-    openSessionIfNeeded();
+    session->setListening(true);
     requestTimer.start(timeout ? timeout : DefaultRequestTimeout);
-    connectReports(true);
 
-    // Without a provider yet, the one announced next is asked; meanwhile any
+    // Without a provider yet, the one attached next is asked; meanwhile any
     // report that arrives answers the request.
-    if (satelliteInterface)
+    if (session->state() == QGeoclueSession::State::Attached)
         requestSatellites();
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString &name, const QString &description,
-                                                                   const QString &service, const QString &path)
+void QGeoSatelliteInfoSourceGeoclueMaster::providerChanged()
 {
-    Q_UNUSED(name);
-    Q_UNUSED(description);
-
-    dropProvider();
-
-    if (!service.isEmpty() && !path.isEmpty()) {
+    if (session->provider()) {
         if (busWideSubscription)
             subscribeBusWide(false);
-
-        provider = new QGeoclueProvider(service, path, this);
-        connect(provider, &QGeoclueProvider::resolved, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerResolved);
-        connect(provider, &QGeoclueProvider::lost, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
-
-        // Signals first: what the provider sends once it holds our reference is ours.
-        connectReports(isListening());
-        provider->addReference();
         return;
     }
 
@@ -184,25 +173,14 @@ void QGeoSatelliteInfoSourceGeoclueMaster::positionProviderChanged(const QString
     reportError(AccessError);
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::providerResolved()
+void QGeoSatelliteInfoSourceGeoclueMaster::providerAttached()
 {
-    // On the owner's unique name: QtDBus looks nothing up for it.
-    satelliteInterface = new OrgFreedesktopGeoclueSatelliteInterface(provider->owner(), provider->path(),
-                                                                     QDBusConnection::sessionBus());
     if (requestTimer.isActive())
         requestSatellites();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::providerLost()
 {
-    // Nothing is sent to a process that has gone; the master names the next.
-    // Later, as the provider is telling of its loss right now.
-    connectReports(false);
-    provider->disconnect(this);
-    provider->deleteLater();
-    provider = nullptr;
-    dropProvider();
-
     reportOutage();
 }
 
@@ -215,8 +193,6 @@ void QGeoSatelliteInfoSourceGeoclueMaster::clientFailed()
 
 void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdateTimeout()
 {
-    connectReports(isListening());
-
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
     reportTimeout();
     if (self)
@@ -235,7 +211,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCall
 
     // An error leaves a pending request to its time-out; the answer of a
     // provider given up since is nobody's.
-    if (reply.isError() || !provider || !provider->isFrom(reply.reply()))
+    if (reply.isError() || !isFromProvider(reply.reply()))
         return;
 
     publishSatellites(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(),
@@ -249,7 +225,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qi
                                                             const QDBusMessage &message)
 {
     // Only the process that holds our reference speaks for the provider.
-    if (!provider || !provider->isFrom(message))
+    if (!isFromProvider(message))
         return;
     publishSatellites(timestamp, satellitesUsed, satellitesVisible, usedPrn.numbers(), satInfos.satellites());
 }
@@ -273,47 +249,19 @@ bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
     return updatesRunning || requestTimer.isActive();
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::startSession()
+bool QGeoSatelliteInfoSourceGeoclueMaster::isFromProvider(const QDBusMessage &message) const
 {
-    // A failure is told by the session's clientFailed() once its answer is in.
-    session->openClient(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
+    const QGeoclueProvider *provider = session->provider();
+    return provider && provider->isFrom(message);
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::openSessionIfNeeded()
-{
-    if (!session->hasClient())
-        startSession();
-}
-
+// To the process that holds the reference.
 void QGeoSatelliteInfoSourceGeoclueMaster::requestSatellites()
 {
-    auto *watcher = new QDBusPendingCallWatcher(satelliteInterface->GetSatellite(), this);
+    auto *watcher = new QDBusPendingCallWatcher(
+        session->provider()->call(SatelliteInterface, GeoclueNames::GetSatelliteMember), this);
     connect(watcher, &QDBusPendingCallWatcher::finished,
             this, &QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished);
-}
-
-// Reports reach the source while it runs or a single request waits, from
-// whichever provider is attached at the time, however it got there.
-void QGeoSatelliteInfoSourceGeoclueMaster::connectReports(bool connected)
-{
-    if (!provider || connected == reportsConnected)
-        return;
-    reportsConnected = connected;
-    if (connected)
-        provider->connectSignal(SatelliteInterface, SatelliteChangedMember, SatelliteChangedSignature, this,
-                                SatelliteChangedSlot);
-    else
-        provider->disconnectSignal(SatelliteInterface, SatelliteChangedMember, SatelliteChangedSignature, this,
-                                   SatelliteChangedSlot);
-}
-
-void QGeoSatelliteInfoSourceGeoclueMaster::dropProvider()
-{
-    connectReports(false);
-    delete satelliteInterface;
-    satelliteInterface = nullptr;
-    delete provider;
-    provider = nullptr;
 }
 
 // Provider, client and subscription are kept while updates run or a single
@@ -322,10 +270,9 @@ void QGeoSatelliteInfoSourceGeoclueMaster::releaseWhenIdle()
 {
     if (isListening())
         return;
-    dropProvider();
     if (busWideSubscription)
         subscribeBusWide(false);
-    session->closeClient();
+    session->setListening(false);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::subscribeBusWide(bool subscribe)
@@ -384,7 +331,6 @@ void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int timestamp, int 
     haveReports = true;
     if (updatesRunning)
         restartUpdateTimer();
-    connectReports(isListening());
 
     satellitesInView = satInfos;
     satellitesInUse = std::move(inUse);

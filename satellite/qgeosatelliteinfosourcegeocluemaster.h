@@ -17,9 +17,7 @@ class QDBusMessage;
 class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
-class QGeoclueMaster;
-class QGeoclueProvider;
-class OrgFreedesktopGeoclueSatelliteInterface;
+class QGeoclueSession;
 
 // Satellites in view and in use from the provider that the Geoclue master
 // picks, or from any "SatelliteChanged" on the bus while it names none.
@@ -40,27 +38,23 @@ public:
     void requestUpdate(int timeout = 0) override;
 
 private Q_SLOTS:
-    void positionProviderChanged(const QString &name, const QString &description,
-                                 const QString &service, const QString &path);
     void requestUpdateTimeout();
     void getSatelliteFinished(QDBusPendingCallWatcher *watcher);
     void satelliteChanged(qint32 timestamp, qint32 satellitesUsed, qint32 satellitesVisible,
                           const GeoclueSatelliteNumbers &usedPrn, const GeoclueSatelliteList &satInfos,
                           const QDBusMessage &message);
     void satelliteChanged(const QDBusMessage &message);
-    void providerResolved();
-    void providerLost();
-    void clientFailed();
     void updateTimeout();
 
 private:
     bool isListening() const;
-    void startSession();
-    void openSessionIfNeeded();
-    void requestSatellites();
-    void connectReports(bool connected);
-    void dropProvider();
+    bool isFromProvider(const QDBusMessage &message) const;
     void releaseWhenIdle();
+    void providerChanged();
+    void providerAttached();
+    void providerLost();
+    void clientFailed();
+    void requestSatellites();
     void subscribeBusWide(bool subscribe);
     void restartUpdateTimer();
     void publishSatellites(int timestamp, int satellitesUsed, int satellitesVisible,
@@ -70,9 +64,7 @@ private:
     void reportTimeout();
     void reportError(Error error);
 
-    QGeoclueMaster *session;
-    QGeoclueProvider *provider = nullptr;
-    OrgFreedesktopGeoclueSatelliteInterface *satelliteInterface = nullptr;
+    QGeoclueSession *session;
     QTimer requestTimer;
     QTimer updateTimer;
     QList<QGeoSatelliteInfo> satellitesInView;
@@ -80,7 +72,6 @@ private:
     Error lastError = NoError;
     bool busWideSubscription = false;
     bool updatesRunning = false;
-    bool reportsConnected = false;
     bool outageReported = false;
     bool haveReports = false;
 };

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Copyright (C) 2027 The qtposition-geoclue authors
+
+#ifndef QGEOCLUESESSION_H
+#define QGEOCLUESESSION_H
+
+#include <QtCore/QObject>
+#include <QtCore/QVector>
+
+class QGeoclueMaster;
+class QGeoclueProvider;
+
+// A source's whole hold on Geoclue: the master client, and the reference on
+// the provider the master names for it. The source says only whether it
+// listens; the session opens the client, follows the master's choice of
+// provider, keeps the source's report subscriptions on whichever provider is
+// attached, and gives everything back when the source stops listening.
+//
+//   Idle ──listen──▶ Opening ──named──▶ TakingReference ──answered──▶ Attached
+//                       │ none named        ▲     named                 │
+//                       ▼                   │                          lost
+//                 WaitingForProvider ◀──────┼──────────────────────────┘
+//
+// Any announcement replaces the provider (named: TakingReference, none:
+// WaitingForProvider); no longer listening, from any state, is Idle. A
+// failed client, or the master's exit, is Idle unless a provider is still
+// held: that one serves until it is lost, and the next listen opens a new
+// client.
+class QGeoclueSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Idle,                // nothing held
+        Opening,             // the client is being made; no provider named yet
+        WaitingForProvider,  // the master names none, or the one it named was lost
+        TakingReference,     // a provider is named, its reference on its way
+        Attached,            // the reference is held: the provider's owner is known
+    };
+    Q_ENUM(State)
+
+    explicit QGeoclueSession(QObject *parent = nullptr);
+    ~QGeoclueSession() override;
+
+    State state() const { return currentState; }
+    // True while the master client is open or being opened.
+    bool hasClient() const;
+    // The provider named last, while its reference is on its way or held.
+    const QGeoclueProvider *provider() const { return currentProvider; }
+
+    // What the next client asks the master for; the open one keeps its own.
+    void setRequirements(int accuracyLevel, int allowedResources);
+    // A subscription to a provider signal of exactly that D-Bus signature,
+    // made on every provider from its naming to its end. The receiver's
+    // slot takes the QDBusMessage last, to check the sender with isFrom().
+    void addReport(const char *interface, const char *member, const char *signature, QObject *receiver,
+                   const char *slot);
+
+    // The one entry point. Listening opens a client if none is open (a
+    // master that left took its client along); not listening gives up the
+    // provider and the client at once.
+    void setListening(bool listening);
+
+Q_SIGNALS:
+    // The master named a provider, or none: provider() tells which. Calls
+    // made now reach the provider right behind the reference.
+    void providerChanged();
+    // The reference is held.
+    void attached();
+    // The provider left the bus, or the bus went away: nothing more comes
+    // from it. The master may name the next.
+    void detached();
+    // The client could not be opened: nothing is announced until the next listen.
+    void failed();
+
+private:
+    struct Report
+    {
+        const char *interface;
+        const char *member;
+        const char *signature;
+        QObject *receiver;
+        const char *slot;
+    };
+
+    void positionProviderChanged(const QString &name, const QString &description, const QString &service,
+                                 const QString &path);
+    void providerResolved();
+    void providerLost();
+    void clientFailed();
+    void clientEnded();
+    void connectReports(bool connected);
+    void dropProvider();
+    void setState(State state);
+
+    QGeoclueMaster *master;
+    QGeoclueProvider *currentProvider = nullptr;
+    QVector<Report> reports;
+    int requestedAccuracyLevel = 0;
+    int requestedResources = 0;
+    State currentState = State::Idle;
+};
+
+#endif // QGEOCLUESESSION_H
