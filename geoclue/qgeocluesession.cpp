@@ -31,6 +31,11 @@ bool QGeoclueSession::hasClient() const
     return master->hasClient();
 }
 
+bool QGeoclueSession::isFromProvider(const QDBusMessage &message) const
+{
+    return currentProvider && currentProvider->isFrom(message);
+}
+
 void QGeoclueSession::setRequirements(int accuracyLevel, int allowedResources)
 {
     requestedAccuracyLevel = accuracyLevel;

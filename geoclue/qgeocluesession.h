@@ -7,6 +7,10 @@
 #include <QtCore/QObject>
 #include <QtCore/QVector>
 
+QT_BEGIN_NAMESPACE
+class QDBusMessage;
+QT_END_NAMESPACE
+
 class QGeoclueMaster;
 class QGeoclueProvider;
 
@@ -48,6 +52,8 @@ public:
     bool hasClient() const;
     // The provider named last, while its reference is on its way or held.
     const QGeoclueProvider *provider() const { return currentProvider; }
+    // True for a message of the process that holds the provider's reference.
+    bool isFromProvider(const QDBusMessage &message) const;
 
     // What the next client asks the master for; the open one keeps its own.
     void setRequirements(int accuracyLevel, int allowedResources);

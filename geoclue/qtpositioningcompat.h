@@ -12,9 +12,8 @@
 #include <QtPositioning/QGeoSatelliteInfoSource>
 
 // Where Qt 5 Positioning and Qt 6 Positioning differ for this plugin, apart
-// from the factory's signatures and the sources' time-outs: Qt 6 has no
-// time-out signals and reports a time-out as the error UpdateTimeoutError,
-// which each source does in its reportTimeout().
+// from the factory's signatures. How a source tells errors and time-outs in
+// each is GeoclueSourceError's.
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 
@@ -76,6 +75,19 @@ inline void emitError(QGeoSatelliteInfoSource *source, QGeoSatelliteInfoSource::
     emit source->error(error);
 #endif
 }
+
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+// Qt 5's time-out signals; Qt 6 has none.
+inline void emitTimeout(QGeoPositionInfoSource *source)
+{
+    emit source->updateTimeout();
+}
+
+inline void emitTimeout(QGeoSatelliteInfoSource *source)
+{
+    emit source->requestTimeout();
+}
+#endif
 
 // Qt 6's sources reset their last error when updates start or one is
 // requested; Qt 5's keep it.

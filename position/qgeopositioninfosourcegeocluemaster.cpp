@@ -177,13 +177,12 @@ int QGeoPositionInfoSourceGeoclueMaster::minimumUpdateInterval() const
 
 QGeoPositionInfoSource::Error QGeoPositionInfoSourceGeoclueMaster::error() const
 {
-    return lastError;
+    return errors.last();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
 {
-    if (GeoclueCompat::StartResetsError)
-        lastError = NoError;
+    errors.starting();
 
     if (updatesRunning) {
         qCDebug(lcPositioningGeoclue) << "already running.";
@@ -230,11 +229,10 @@ void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
 
 void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
-    if (GeoclueCompat::StartResetsError)
-        lastError = NoError;
+    errors.starting();
 
     if (timeout != 0 && timeout < minimumUpdateInterval()) {
-        reportTimeout();
+        errors.reportTimeout();
         return;
     }
 
@@ -286,7 +284,7 @@ void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 void QGeoPositionInfoSourceGeoclueMaster::clientFailed()
 {
     firstFixTimer.stop();
-    reportError(UnknownSourceError);
+    errors.report(UnknownSourceError);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::firstFixTimeout()
@@ -313,7 +311,7 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout()
         timeoutAnnounced = true;
 
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
-    reportTimeout();
+    errors.reportTimeout();
     if (self)
         releaseWhenIdle();
 }
@@ -326,7 +324,7 @@ void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWa
     // An error leaves a pending single request to its time-out; an answer
     // that comes after the source stopped listening, or from a provider
     // given up since, is nobody's.
-    if (reply.isError() || !isListening() || !isFromProvider(reply.reply()))
+    if (reply.isError() || !isListening() || !session->isFromProvider(reply.reply()))
         return;
 
     const int fields = reply.argumentAt<0>();
@@ -348,7 +346,7 @@ void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWa
         return;
     velocityQuestion = nullptr;
     const QDBusPendingReply<int, int, double, double, double> reply = *watcher;
-    if (!isFromProvider(reply.reply()))
+    if (!session->isFromProvider(reply.reply()))
         return;
 
     // A provider without a velocity, or without the interface, speaks up
@@ -364,7 +362,7 @@ void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 
 {
     // Only the process that holds our reference speaks for the provider,
     // and only while the source listens.
-    if (!isListening() || !isFromProvider(message))
+    if (!isListening() || !session->isFromProvider(message))
         return;
 
     qCDebug(lcPositioningGeoclue) << "position changed with fields" << fields;
@@ -380,7 +378,7 @@ void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(qint32 fields, qint32 
                                                           const QDBusMessage &message)
 {
     Q_UNUSED(timestamp);
-    if (!isListening() || !isFromProvider(message))
+    if (!isListening() || !session->isFromProvider(message))
         return;
 
     if (fields == 0) {
@@ -396,12 +394,6 @@ bool QGeoPositionInfoSourceGeoclueMaster::isListening() const
     return updatesRunning || singleRequestTimer.isActive();
 }
 
-bool QGeoPositionInfoSourceGeoclueMaster::isFromProvider(const QDBusMessage &message) const
-{
-    const QGeoclueProvider *provider = session->provider();
-    return provider && provider->isFrom(message);
-}
-
 // A client is opened with the preferred methods' requirements; the open one
 // keeps those it was opened with.
 void QGeoPositionInfoSourceGeoclueMaster::listen()
@@ -411,7 +403,7 @@ void QGeoPositionInfoSourceGeoclueMaster::listen()
         int allowedResources;
         if (!requirementsFor(preferredPositioningMethods(), &accuracyLevel, &allowedResources)) {
             qWarning("QGeoPositionInfoSourceGeoclueMaster unknown preferred method.");
-            reportError(UnknownSourceError);
+            errors.report(UnknownSourceError);
             return;
         }
         session->setRequirements(accuracyLevel, allowedResources);
@@ -522,7 +514,7 @@ void QGeoPositionInfoSourceGeoclueMaster::reportOutage()
     if (!updatesRunning || timeoutAnnounced)
         return;
     timeoutAnnounced = true;
-    reportTimeout();
+    errors.reportTimeout();
 }
 
 // A report replaces the velocity whole: a field it leaves out has no value.
@@ -553,21 +545,4 @@ void QGeoPositionInfoSourceGeoclueMaster::attachVelocity()
     setOrClear(lastFix, QGeoPositionInfo::VerticalSpeed, velocity.climb);
     if (velocityState == VelocityState::Unknown && session->provider())
         requestVelocity();
-}
-
-// Every time-out and error leaves the source through these two.
-void QGeoPositionInfoSourceGeoclueMaster::reportTimeout()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // Qt 6 has no updateTimeout(): a time-out is an error, and the last one.
-    reportError(UpdateTimeoutError);
-#else
-    emit updateTimeout();
-#endif
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::reportError(Error error)
-{
-    lastError = error;
-    GeoclueCompat::emitError(this, error);
 }

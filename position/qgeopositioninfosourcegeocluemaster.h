@@ -5,6 +5,7 @@
 #define QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
 
 #include "geoclueaccuracy.h"
+#include "geocluesourceerror.h"
 #include "lastfixstore.h"
 #include "localtimestamp.h"
 
@@ -52,7 +53,6 @@ private Q_SLOTS:
 
 private:
     bool isListening() const;
-    bool isFromProvider(const QDBusMessage &message) const;
     void listen();
     void releaseWhenIdle();
     void providerChanged();
@@ -70,9 +70,6 @@ private:
     void storeVelocity(int fields, double speed, double direction, double climb);
     void forgetVelocity();
     void attachVelocity();
-
-    void reportTimeout();
-    void reportError(Error error);
 
     QGeoclueSession *session;
     QTimer singleRequestTimer;
@@ -103,7 +100,7 @@ private:
     LocalTimeStamp localTime;
     bool updatesRunning = false;
     bool storedFixQueued = false;
-    Error lastError = NoError;
+    GeoclueSourceError<QGeoPositionInfoSource> errors {this};
 };
 
 #endif // QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H

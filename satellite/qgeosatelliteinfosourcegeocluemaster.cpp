@@ -103,13 +103,12 @@ int QGeoSatelliteInfoSourceGeoclueMaster::minimumUpdateInterval() const
 
 QGeoSatelliteInfoSource::Error QGeoSatelliteInfoSourceGeoclueMaster::error() const
 {
-    return lastError;
+    return errors.last();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::startUpdates()
 {
-    if (GeoclueCompat::StartResetsError)
-        lastError = NoError;
+    errors.starting();
 
     if (updatesRunning)
         return;
@@ -136,11 +135,10 @@ void QGeoSatelliteInfoSourceGeoclueMaster::stopUpdates()
 
 void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
-    if (GeoclueCompat::StartResetsError)
-        lastError = NoError;
+    errors.starting();
 
     if (timeout != 0 && timeout < minimumUpdateInterval()) {
-        reportTimeout();
+        errors.reportTimeout();
         return;
     }
 
@@ -170,7 +168,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::providerChanged()
         return;
     }
 
-    reportError(AccessError);
+    errors.report(AccessError);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::providerAttached()
@@ -188,13 +186,13 @@ void QGeoSatelliteInfoSourceGeoclueMaster::clientFailed()
 {
     // No report is coming: the error is the whole story.
     updateTimer.stop();
-    reportError(UnknownSourceError);
+    errors.report(UnknownSourceError);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdateTimeout()
 {
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
-    reportTimeout();
+    errors.reportTimeout();
     if (self)
         releaseWhenIdle();
 }
@@ -211,7 +209,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCall
 
     // An error leaves a pending request to its time-out; the answer of a
     // provider given up since is nobody's.
-    if (reply.isError() || !isFromProvider(reply.reply()))
+    if (reply.isError() || !session->isFromProvider(reply.reply()))
         return;
 
     publishSatellites(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(),
@@ -225,7 +223,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qi
                                                             const QDBusMessage &message)
 {
     // Only the process that holds our reference speaks for the provider.
-    if (!isFromProvider(message))
+    if (!session->isFromProvider(message))
         return;
     publishSatellites(timestamp, satellitesUsed, satellitesVisible, usedPrn.numbers(), satInfos.satellites());
 }
@@ -247,12 +245,6 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &
 bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
 {
     return updatesRunning || requestTimer.isActive();
-}
-
-bool QGeoSatelliteInfoSourceGeoclueMaster::isFromProvider(const QDBusMessage &message) const
-{
-    const QGeoclueProvider *provider = session->provider();
-    return provider && provider->isFrom(message);
 }
 
 // To the process that holds the reference.
@@ -358,21 +350,4 @@ void QGeoSatelliteInfoSourceGeoclueMaster::reportOutage()
     emit satellitesInViewUpdated(satellitesInView);
     if (self && updatesRunning)
         emit satellitesInUseUpdated(satellitesInUse);
-}
-
-// Every time-out and error leaves the source through these two.
-void QGeoSatelliteInfoSourceGeoclueMaster::reportTimeout()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    // Qt 6 has no requestTimeout(): a time-out is an error, and the last one.
-    reportError(UpdateTimeoutError);
-#else
-    emit requestTimeout();
-#endif
-}
-
-void QGeoSatelliteInfoSourceGeoclueMaster::reportError(Error error)
-{
-    lastError = error;
-    GeoclueCompat::emitError(this, error);
 }

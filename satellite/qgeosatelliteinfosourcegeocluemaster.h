@@ -6,6 +6,7 @@
 
 #include "geocluesatellitelist.h"
 #include "geocluesatellitenumbers.h"
+#include "geocluesourceerror.h"
 
 #include <QtCore/QList>
 #include <QtCore/QTimer>
@@ -48,7 +49,6 @@ private Q_SLOTS:
 
 private:
     bool isListening() const;
-    bool isFromProvider(const QDBusMessage &message) const;
     void releaseWhenIdle();
     void providerChanged();
     void providerAttached();
@@ -61,15 +61,12 @@ private:
                            const QList<int> &usedPrn, const QList<QGeoSatelliteInfo> &satInfos);
     void reportOutage();
 
-    void reportTimeout();
-    void reportError(Error error);
-
     QGeoclueSession *session;
     QTimer requestTimer;
     QTimer updateTimer;
     QList<QGeoSatelliteInfo> satellitesInView;
     QList<QGeoSatelliteInfo> satellitesInUse;
-    Error lastError = NoError;
+    GeoclueSourceError<QGeoSatelliteInfoSource> errors {this};
     bool busWideSubscription = false;
     bool updatesRunning = false;
     bool outageReported = false;
