@@ -357,13 +357,16 @@ void tst_Faults::concurrentWritersLeaveOneRecord()
         QVERIFY(writeFile(own + QLatin1String("/vellumark"),
                           record(QGeoPositionInfo(coordinate, QDateTime::fromSecsSinceEpoch(1700000000 + i)))));
         auto *process = new QProcess(this);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QStringLiteral(GEOCLUE_LASTFIX_WRITER), {own, shared, start});
         processes.append(process);
     }
-    for (QProcess *process : processes)
+    // Every writer has its fix loaded and waits at the line.
+    for (QProcess *process : processes) {
         QVERIFY(process->waitForStarted());
-    QTest::qWait(300);  // let every writer load its fix and wait at the line
+        QVERIFY(QTest::qWaitFor([process] { return process->canReadLine(); }, 30000));
+        QCOMPARE(process->readLine(), QByteArray("ready\n"));
+    }
     QVERIFY(writeFile(start, "go"));
     for (QProcess *process : processes) {
         QVERIFY(process->waitForFinished(30000));
