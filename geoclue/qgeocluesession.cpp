@@ -7,6 +7,8 @@
 #include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
 
+#include <QtCore/QMetaEnum>
+
 #include <utility>
 
 QGeoclueSession::QGeoclueSession(QObject *parent)
@@ -147,6 +149,8 @@ void QGeoclueSession::setState(State state)
 {
     if (state == currentState)
         return;
-    qCDebug(lcPositioningGeoclue) << "session" << currentState << "to" << state;
+    const QMetaEnum states = QMetaEnum::fromType<State>();
+    qCDebug(lcPositioningGeoclue, "session state %s to %s", states.valueToKey(int(currentState)),
+            states.valueToKey(int(state)));
     currentState = state;
 }

@@ -20,16 +20,21 @@ class QGeoclueProvider;
 // provider, keeps the source's report subscriptions on whichever provider is
 // attached, and gives everything back when the source stops listening.
 //
-//   Idle ──listen──▶ Opening ──named──▶ TakingReference ──answered──▶ Attached
-//                       │ none named        ▲     named                 │
-//                       ▼                   │                          lost
-//                 WaitingForProvider ◀──────┼──────────────────────────┘
+//   Idle                      ── listen ─────────────────▶ Opening
+//   Opening                   ── provider named ─────────▶ TakingReference
+//   Opening                   ── none named ─────────────▶ WaitingForProvider
+//   WaitingForProvider        ── provider named ─────────▶ TakingReference
+//   TakingReference           ── reference answered ─────▶ Attached
+//   TakingReference, Attached ── provider lost ──────────▶ WaitingForProvider (Idle if no client)
+//   TakingReference, Attached ── another one named ──────▶ TakingReference
+//   TakingReference, Attached ── none named ─────────────▶ WaitingForProvider
+//   Opening, WaitingForProvider ── client failed, master left ▶ Idle
+//   any                       ── not listening ──────────▶ Idle
 //
-// Any announcement replaces the provider (named: TakingReference, none:
-// WaitingForProvider); no longer listening, from any state, is Idle. A
-// failed client, or the master's exit, is Idle unless a provider is still
-// held: that one serves until it is lost, and the next listen opens a new
-// client.
+// A failed client, or the master's exit, leaves a provider that is still
+// held serving until it is lost; the next listen opens a new client, whose
+// announcement replaces it. Not listening gives the provider's reference
+// and the client back.
 class QGeoclueSession : public QObject
 {
     Q_OBJECT
