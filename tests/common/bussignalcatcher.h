@@ -4,6 +4,8 @@
 #ifndef BUSSIGNALCATCHER_H
 #define BUSSIGNALCATCHER_H
 
+#include "testwaits.h"
+
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -22,7 +24,7 @@ public:
     BusSignalCatcher(const QString &interface, const QString &member);
 
     // Waits for the n-th message and lets the other receivers run.
-    bool waitFor(int n, int timeoutMs = 5000);
+    bool waitFor(int n, int timeoutMs = EventWithin);
     // A round trip to the bus, then what it let in is delivered: after it,
     // nothing this process was sent before is still on its way.
     static void roundTrip();

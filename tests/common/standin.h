@@ -5,6 +5,7 @@
 #define STANDIN_H
 
 #include "geocluenames.h"
+#include "testwaits.h"
 
 #include <QJsonArray>
 #include <QMap>
@@ -111,14 +112,14 @@ public:
     // All references held now on a name, by every sender.
     int heldReferences(const QString &service);
     // Waits until neither the master nor the default provider holds a reference.
-    bool waitUntilReleased(int timeoutMs = 5000);
+    bool waitUntilReleased(int timeoutMs = EventWithin);
 
     QVector<StandInCall> callsTo(const QString &member);
-    bool waitForCall(const QString &member, int count = 1, int timeoutMs = 5000);
+    bool waitForCall(const QString &member, int count = 1, int timeoutMs = EventWithin);
     // Until `service` has been asked for a reference since the record was
     // cleared: unlike a count of AddReference calls to any name, one that a
     // client given back late adds to the record does not end the wait.
-    bool waitForReference(const QString &service, int timeoutMs = 5000);
+    bool waitForReference(const QString &service, int timeoutMs = EventWithin);
     // Each name is served on a connection of its own, so only the calls to
     // one name keep their order in the record: these are they.
     static QVector<StandInCall> callsOf(const QVector<StandInCall> &calls, const QString &service);
@@ -139,7 +140,7 @@ public:
     // The bus daemon's log: activations and the output of what it started.
     static QString busLog();
     // Waits until the name has an owner (or none), without starting it.
-    static bool waitForService(const QString &name, bool registered = true, int timeoutMs = 5000);
+    static bool waitForService(const QString &name, bool registered = true, int timeoutMs = EventWithin);
 
 private:
     bool control(const QString &method, const QVariantList &args, QDBusMessage *reply = nullptr,

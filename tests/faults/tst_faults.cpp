@@ -9,6 +9,7 @@
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "satellitefailurespy.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QDataStream>
 #include <QtCore/QElapsedTimer>
@@ -140,7 +141,7 @@ void tst_Faults::servicesLeaveAndComeBack()
     source.startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
     QVERIFY(emitPosition(10.0));
-    QTRY_VERIFY(!updates.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), EventWithin);
 
     if (masterLeaves)
         QVERIFY(standIn.removeService(StandIn::masterService));
@@ -160,7 +161,7 @@ void tst_Faults::servicesLeaveAndComeBack()
     source.startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
     QVERIFY(emitPosition(20.0));
-    QTRY_VERIFY(received(updates, 20.0));
+    QTRY_VERIFY_WITH_TIMEOUT(received(updates, 20.0), EventWithin);
     QVERIFY(updates.count() > before);
     QCOMPARE(source.error(), QGeoPositionInfoSource::NoError);
 }
@@ -195,9 +196,9 @@ void tst_Faults::satelliteServicesLeaveAndComeBack()
                                 QVariant::fromValue(GeoclueSatelliteList({satellite}))}));
     // On a loaded machine the wait for a first report (3 s) may run out
     // first and tell empty lists: the report still comes after them.
-    QTRY_VERIFY(std::any_of(inView.cbegin(), inView.cend(), [](const QList<QVariant> &update) {
+    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(inView.cbegin(), inView.cend(), [](const QList<QVariant> &update) {
         return update.first().value<QList<QGeoSatelliteInfo>>().size() == 1;
-    }));
+    }), EventWithin);
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
 }
 
@@ -217,7 +218,7 @@ void tst_Faults::createNeverAnswered()
     QCOMPARE(failures.errors.count(), 0);
     QVERIFY(standIn.waitForCall(QStringLiteral("Create")));
     QVERIFY(standIn.removeService(StandIn::masterService));
-    QTRY_COMPARE(failures.errors.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.errors.count(), 1, EventWithin);
     QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
     QVERIFY(standIn.addService(StandIn::masterService));
 
@@ -297,7 +298,7 @@ void tst_Faults::dataLocationFaults()
         source.startUpdates();
         QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
         QVERIFY(emitPosition(30.0));
-        QTRY_VERIFY(received(updates, 30.0));
+        QTRY_VERIFY_WITH_TIMEOUT(received(updates, 30.0), EventWithin);
     }
 
     check(location);
@@ -395,7 +396,7 @@ void tst_Faults::terminatedApplicationKeepsItsFix()
     QVERIFY(holder.waitForStarted());
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
     QVERIFY(emitPosition(40.5));
-    QTRY_VERIFY(holder.canReadLine());
+    QTRY_VERIFY_WITH_TIMEOUT(holder.canReadLine(), EventWithin);
     QCOMPARE(holder.readLine(), QByteArray("stopped 40.500000\n"));
 
     // Qt's default handling of SIGTERM: the process ends, no destructor runs.
@@ -427,7 +428,7 @@ void tst_Faults::destroyedWithSatelliteReplyInFlight()
     QSignalSpy inView(source, &QGeoSatelliteInfoSource::satellitesInViewUpdated);
     source->startUpdates();
     QVERIFY(standIn.waitForCall(QStringLiteral("AddReference"), 2));
-    QTRY_COMPARE(inView.count(), 1);  // the expiry with no report leaves the timer idle
+    QTRY_COMPARE_WITH_TIMEOUT(inView.count(), 1, EventWithin);  // the expiry with no report leaves the timer idle
     source->requestUpdate(5000);
     QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
     delete source;

@@ -6,6 +6,7 @@
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
@@ -215,7 +216,7 @@ void tst_Lifetime::releaseStartsNothing()
     if (masterDies) {
         Source next(satellite);
         next.start();
-        QTRY_COMPARE(StandIn::activations(StandIn::masterService, self), masterStarts + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(StandIn::activations(StandIn::masterService, self), masterStarts + 1, EventWithin);
         QVERIFY(master.waitForCall(QStringLiteral("PositionStart")));
     }
 }

@@ -4,6 +4,7 @@
 #include "geocluenames.h"
 #include "messagelog.h"
 #include "qgeocluemaster.h"
+#include "testwaits.h"
 
 #include <QtDBus/QDBusConnection>
 #include <QtTest/QSignalSpy>
@@ -28,14 +29,14 @@ void tst_NoBus::openClientFailsAtCreate()
     session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
     // Told from the event loop, like every other answer.
     QCOMPARE(failed.count(), 0);
-    QTRY_COMPARE(failed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EventWithin);
     QVERIFY(!session.hasClient());
     QCOMPARE(log.texts(QtCriticalMsg), QStringList {
         QStringLiteral("Failed to create Geoclue client interface. Geoclue error: org.freedesktop.DBus.Error.Disconnected")});
 
     // Nothing half open: a second attempt fails the same way.
     session.openClient(6, 4);
-    QTRY_COMPARE(failed.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 2, EventWithin);
     QVERIFY(!session.hasClient());
 }
 

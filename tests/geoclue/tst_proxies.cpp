@@ -9,6 +9,7 @@
 #include "orgfreedesktopgeocluevelocityinterface.h"
 #include "standin.h"
 #include "testshapes.h"
+#include "testwaits.h"
 
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMetaType>
@@ -415,7 +416,7 @@ void tst_Proxies::signalConnectionsResolveAndDeliver()
 
     const QString member = QString::fromLatin1(signal.mid(1, signal.indexOf('(') - 1));
     QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, interface, member, args));
-    QTRY_COMPARE(receiver.count, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(receiver.count, 1, EventWithin);
     QCOMPARE(receiver.last.size(), received.size());
     for (int i = 0; i < received.size(); ++i) {
         const QVariant &want = received.at(i);

@@ -5,6 +5,7 @@
 #include "messagelog.h"
 #include "qgeocluemaster.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QLoggingCategory>
@@ -167,7 +168,7 @@ void tst_Session::announcementsRelayedOnce()
     session.openClient(6, 4);
 
     // As a real master does: nothing yet while "PositionStart" runs, then the provider.
-    QTRY_COMPARE(spy.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, EventWithin);
     QCOMPARE(spy.at(0), (QVariantList {QString(), QString(), QString(), QString()}));
     const QVariantList provider {QStringLiteral("StandIn"), QStringLiteral("Stand-in provider"),
                                  QString(StandIn::providerService), QString(StandIn::providerPath)};
@@ -177,7 +178,7 @@ void tst_Session::announcementsRelayedOnce()
                               QStringLiteral("org.example.Other"), QStringLiteral("/other")};
     QVERIFY(standIn.announce(StandIn::clientPath(0), other.at(0).toString(), other.at(1).toString(),
                              other.at(2).toString(), other.at(3).toString()));
-    QTRY_COMPARE(spy.count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 3, EventWithin);
     QCOMPARE(spy.at(2), other);
     QTest::qWait(100);
     QCOMPARE(spy.count(), 3);
@@ -205,7 +206,7 @@ void tst_Session::announcementsOnlyFromTheMaster()
 
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QStringLiteral("d"),
                              QString(StandIn::providerService), QString(StandIn::providerPath)));
-    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, EventWithin);
     QCOMPARE(spy.at(0).at(2).toString(), QString(StandIn::providerService));
 }
 
@@ -259,7 +260,7 @@ void tst_Session::createFailureNamesTheCause()
         QVERIFY(standIn.removeService(StandIn::masterService));
     }
 
-    QTRY_COMPARE(failed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EventWithin);
     QVERIFY(!session.hasClient());
     QCOMPARE(log.texts(QtCriticalMsg), QStringList {
         QStringLiteral("Failed to create Geoclue client interface. Geoclue error: ") + errorName});
@@ -293,7 +294,7 @@ void tst_Session::startFailureReleasesTheClient()
     QSignalSpy failed(&session, &QGeoclueMaster::clientFailed);
     session.openClient(6, 4);
 
-    QTRY_COMPARE(failed.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, EventWithin);
     QVERIFY(!session.hasClient());
     QCOMPARE(log.texts(QtCriticalMsg), QStringList {message + QStringLiteral(" Geoclue error: ") + errorName});
     QVERIFY(standIn.waitForCall(RemoveReference));
@@ -432,7 +433,7 @@ void tst_Session::masterExitEndsTheClient()
     QVERIFY(standIn.removeService(StandIn::masterService));
 
     // The next open makes a new client; nothing is sent to the one that left.
-    QTRY_VERIFY(!session.hasClient());
+    QTRY_VERIFY_WITH_TIMEOUT(!session.hasClient(), EventWithin);
     QVERIFY(standIn.reset());
     session.closeClient();
     session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);

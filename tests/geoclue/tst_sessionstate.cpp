@@ -7,6 +7,7 @@
 #include "qgeoclueprovider.h"
 #include "qgeocluesession.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QMetaEnum>
 #include <QtTest/QtTest>
@@ -125,7 +126,7 @@ void tst_SessionState::lifecycle()
             QVERIFY(standIn.killService(StandIn::providerService));
         } else if (step == QLatin1String("master leaves")) {
             QVERIFY(standIn.removeService(StandIn::masterService));
-            QTRY_VERIFY(!session.hasClient());
+            QTRY_VERIFY_WITH_TIMEOUT(!session.hasClient(), EventWithin);
             QVERIFY(standIn.addService(StandIn::masterService));
         } else if (step == QLatin1String("none named") || step == QLatin1String("named")) {
             const bool named = step == QLatin1String("named");
@@ -141,7 +142,7 @@ void tst_SessionState::lifecycle()
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
         }
         expected += logs.at(i);
-        QTRY_COMPARE(log.size(), expected.size());
+        QTRY_COMPARE_WITH_TIMEOUT(log.size(), expected.size(), EventWithin);
         QCOMPARE(log, expected);
         QCOMPARE(stateName(session.state()), states.at(i));
     }
@@ -155,7 +156,7 @@ void tst_SessionState::releaseGivesEverythingBack()
     session.setRequirements(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
     QSignalSpy attached(&session, &QGeoclueSession::attached);
     session.setListening(true);
-    QVERIFY(attached.wait());
+    QVERIFY(attached.wait(EventWithin));
     QVERIFY(session.provider());
     QCOMPARE(session.provider()->service(), StandIn::providerService);
 

@@ -3,6 +3,7 @@
 
 #include "geoclue1run.h"
 #include "sourceundertest.h"
+#include "testwaits.h"
 #include "walklog.h"
 
 #include <QtCore/QCoreApplication>
@@ -431,7 +432,7 @@ void tst_Interop::hungMaster()
     QVERIFY2(reported.captured(1).toLongLong() - call.captured(1).toLongLong() <= BusTimeout + 2000,
              qPrintable(reported.captured(0)));
     // The critical message names the real cause.
-    QTRY_VERIFY(clientErrors().contains(QLatin1String("org.freedesktop.DBus.Error.NoReply")));
+    QTRY_VERIFY_WITH_TIMEOUT(clientErrors().contains(QLatin1String("org.freedesktop.DBus.Error.NoReply")), EventWithin);
 }
 
 void tst_Interop::quickCyclesLeaveNoClient_data()

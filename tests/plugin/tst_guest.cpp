@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Copyright (C) 2027 The qtposition-geoclue authors
+
+#include "testwaits.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMap>
@@ -158,7 +161,7 @@ void tst_Guest::signalAsWithoutThePlugin()
                                                      QStringLiteral("NumbersChanged"));
     signal << QVariant::fromValue(Sent);
     QVERIFY(peerBus.send(signal));
-    QTRY_COMPARE(received.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, EventWithin);
     QCOMPARE(received.first(), Sent);
 }
 

@@ -2,6 +2,7 @@
 // Copyright (C) 2027 The qtposition-geoclue authors
 
 #include "standin.h"
+#include "testwaits.h"
 #include "wireshapes.h"
 
 #include <QtCore/QCoreApplication>
@@ -128,7 +129,7 @@ void tst_Loader::positionsEndToEnd()
     QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
 
     // The provider answers "GetPosition" at its announcement...
-    QTRY_COMPARE(updates.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 1, EventWithin);
     QGeoPositionInfo fix = updates.at(0).first().value<QGeoPositionInfo>();
     QCOMPARE(fix.coordinate(), QGeoCoordinate(48.8584, 2.2945, 35.0));
     QCOMPARE(fix.attribute(QGeoPositionInfo::HorizontalAccuracy), 5.0);
@@ -139,7 +140,7 @@ void tst_Loader::positionsEndToEnd()
     QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::positionInterface,
                                QStringLiteral("PositionChanged"),
                                {3, 1700000000, 52.5, 13.25, 0.0, QVariant::fromValue(WireAccuracy {6, 4.0, 6.0})}));
-    QTRY_COMPARE(updates.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, EventWithin);
     fix = updates.at(1).first().value<QGeoPositionInfo>();
     QCOMPARE(fix.coordinate(), QGeoCoordinate(52.5, 13.25));
     QCOMPARE(fix.attribute(QGeoPositionInfo::GroundSpeed), 36.0 * 1852 / 3600);
@@ -160,7 +161,7 @@ void tst_Loader::satellitesEndToEnd()
     QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
                                QStringLiteral("SatelliteChanged"),
                                {0, 2, 3, QVariant::fromValue(QList<int> {5, 12}), QVariant::fromValue(satellites)}));
-    QTRY_COMPARE(inUse.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(inUse.count(), 1, EventWithin);
     QCOMPARE(inView.count(), 1);
     const auto view = inView.first().first().value<QList<QGeoSatelliteInfo>>();
     const auto use = inUse.first().first().value<QList<QGeoSatelliteInfo>>();

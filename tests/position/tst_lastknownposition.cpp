@@ -5,6 +5,7 @@
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "recordfiles.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusMetaType>
@@ -164,7 +165,7 @@ void tst_LastKnownPosition::loadedFixDeliveredAfterStart()
     source.startUpdates();
     QCOMPARE(updates.count(), 0);
     source.startUpdates();
-    QTRY_COMPARE(updates.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 1, EventWithin);
     QCOMPARE(updates.first().first().value<QGeoPositionInfo>(), loaded);
     QTest::qWait(100);
     QCOMPARE(updates.count(), 1);

@@ -4,6 +4,7 @@
 #include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -187,7 +188,7 @@ void tst_PositionContract::noProviderIsOneOutage()
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), Provider,
                              StandIn::providerPath));
-    QTRY_COMPARE(recorder.events, (QStringList {QStringLiteral("timeout"), QStringLiteral("fix")}));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, (QStringList {QStringLiteral("timeout"), QStringLiteral("fix")}), EventWithin);
 }
 
 void tst_PositionContract::providerLossIsOneOutage()
@@ -196,10 +197,10 @@ void tst_PositionContract::providerLossIsOneOutage()
     QGeoPositionInfoSourceGeoclueMaster source;
     PositionRecorder recorder(&source);
     source.startUpdates();
-    QTRY_VERIFY(recorder.events.count(QStringLiteral("fix")) >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.count(QStringLiteral("fix")) >= 2, EventWithin);
 
     QVERIFY(standIn.killService(Provider));
-    QTRY_COMPARE(recorder.events.count(QStringLiteral("timeout")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.count(QStringLiteral("timeout")), 1, EventWithin);
     QTest::qWait(500);
     QCOMPARE(recorder.events.last(), QStringLiteral("timeout"));
     QCOMPARE(recorder.events.count(QStringLiteral("timeout")), 1);
@@ -210,7 +211,7 @@ void tst_PositionContract::providerLossIsOneOutage()
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), Provider,
                              StandIn::providerPath));
     const int before = recorder.events.size();
-    QTRY_VERIFY(recorder.events.mid(before).count(QStringLiteral("fix")) >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.mid(before).count(QStringLiteral("fix")) >= 2, EventWithin);
     QCOMPARE(recorder.events.count(QStringLiteral("timeout")), 1);
     QCOMPARE(StandIn::members(standIn.calls(Provider)).count(QStringLiteral("RemoveReference")), 0);
 }
@@ -232,9 +233,9 @@ void tst_PositionContract::restartAfterOutageTimesOut()
     QGeoPositionInfoSourceGeoclueMaster source;
     PositionRecorder recorder(&source);
     source.startUpdates();
-    QTRY_VERIFY(recorder.events.count(QStringLiteral("fix")) >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.count(QStringLiteral("fix")) >= 1, EventWithin);
     QVERIFY(standIn.killService(Provider));
-    QTRY_COMPARE(recorder.events.count(QStringLiteral("timeout")), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.count(QStringLiteral("timeout")), 1, EventWithin);
     source.stopUpdates();
     QVERIFY(standIn.waitUntilReleased());
 
@@ -261,7 +262,7 @@ void tst_PositionContract::stopIsSilent()
     QGeoPositionInfoSourceGeoclueMaster source;
     PositionRecorder recorder(&source);
     source.startUpdates();
-    QTRY_VERIFY(recorder.events.count(QStringLiteral("fix")) >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events.count(QStringLiteral("fix")) >= 2, EventWithin);
 
     source.stopUpdates();
     const QStringList atStop = recorder.events;
@@ -304,7 +305,7 @@ void tst_PositionContract::deleteFromSlot()
         connect(&failures, &PositionFailureSpy::failed, this, deleteSource);
 
     source->requestUpdate(1000);
-    QTRY_VERIFY(source.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(source.isNull(), EventWithin);
     QVERIFY(standIn.waitUntilReleased());
 }
 
@@ -370,7 +371,7 @@ void tst_PositionContract::requestFromSlotKeepsTheClient()
     });
     source.requestUpdate(3000);
 
-    QTRY_COMPARE(recorder.events, (QStringList {QStringLiteral("fix"), QStringLiteral("fix")}));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, (QStringList {QStringLiteral("fix"), QStringLiteral("fix")}), EventWithin);
     // One client and one provider reference for both requests.
     QCOMPARE(standIn.callsTo(QStringLiteral("Create")).size(), 1);
     QCOMPARE(standIn.calls(Provider).size() > 0, true);
@@ -386,7 +387,7 @@ void tst_PositionContract::stopFromSlot()
     connect(&source, &QGeoPositionInfoSource::positionUpdated, &source, &QGeoPositionInfoSource::stopUpdates);
     source.startUpdates();
 
-    QTRY_COMPARE(recorder.events, QStringList {QStringLiteral("fix")});
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("fix")}, EventWithin);
     QVERIFY(standIn.waitUntilReleased());
     QTest::qWait(500);
     QCOMPARE(recorder.events, QStringList {QStringLiteral("fix")});

@@ -6,6 +6,7 @@
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "sourcetimers.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -291,7 +292,7 @@ void tst_PositionControl::stopWithPendingRequestKeepsClient()
 
     // The request ends by its time-out, which releases both.
     const int before = failures.timeouts.count();
-    QTRY_COMPARE(failures.timeouts.count(), before + 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.timeouts.count(), before + 1, EventWithin);
     QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
     QCOMPARE(StandIn::paths(standIn.calls(StandIn::providerService)), QStringList {StandIn::providerPath});
     QCOMPARE(StandIn::paths(standIn.calls(StandIn::masterService)), QStringList {StandIn::clientPath(0)});
@@ -404,7 +405,7 @@ void tst_PositionControl::emptyAnnouncementsTimeOutOnce()
     // fix is overdue, 3 s or the update interval.
     QTest::qWait(2000);
     QCOMPARE(failures.timeouts.count(), 0);
-    QTRY_COMPARE(failures.timeouts.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.timeouts.count(), 1, EventWithin);
 
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("n"), QString(), StandIn::providerService, QString()));
@@ -415,7 +416,7 @@ void tst_PositionControl::emptyAnnouncementsTimeOutOnce()
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), StandIn::providerService, StandIn::providerPath));
     QVERIFY(updates.wait(3000));
     QVERIFY(standIn.announce(StandIn::clientPath(0), QString(), QString(), QString(), QString()));
-    QTRY_COMPARE(failures.timeouts.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.timeouts.count(), 2, EventWithin);
 }
 
 void tst_PositionControl::noMasterGivesUnknownSourceError()
@@ -427,7 +428,7 @@ void tst_PositionControl::noMasterGivesUnknownSourceError()
     source.startUpdates();
     // Told when the bus answers, not during the call.
     QCOMPARE(failures.errors.count(), 0);
-    QTRY_COMPARE(failures.errors.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.errors.count(), 1, EventWithin);
     QCOMPARE(source.error(), QGeoPositionInfoSource::UnknownSourceError);
 
     // Not retried by a second start; tried again by a request, after which
@@ -513,7 +514,7 @@ void tst_PositionControl::lastError()
         else if (step == QLatin1String("time-out"))
             QVERIFY(failures.timeouts.wait(5000));
         else if (step == QLatin1String("error"))
-            QTRY_COMPARE(failures.errors.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(failures.errors.count(), 1, EventWithin);
         else if (step == QLatin1String("fix"))
             QVERIFY(updates.wait(3000));
         else

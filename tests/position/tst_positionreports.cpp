@@ -6,6 +6,7 @@
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "standin.h"
 #include "testshapes.h"
+#include "testwaits.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtDBus/QDBusConnection>
@@ -23,7 +24,6 @@ QGeoPositionInfo fixAt(const QSignalSpy &spy, int index)
 
 // The bound of a wait for a signal that must come: it ends when the signal
 // does, so only a failure waits this long, and a loaded machine is no failure.
-const int EventWithin = 10000;  // ms
 
 double knots(double value)
 {
@@ -285,8 +285,8 @@ void tst_PositionReports::outageTimesOutOnce()
     QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     QVERIFY(emitPosition(0, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
     QVERIFY(emitPosition(4, 0, 1.0, 2.0, 0.0, GeoclueAccuracy()));
-    QTRY_COMPARE(updates.count(), 2);
-    QTRY_COMPARE(failures.timeouts.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, EventWithin);
+    QTRY_COMPARE_WITH_TIMEOUT(failures.timeouts.count(), 2, EventWithin);
     QTest::qWait(50);
     QCOMPARE(failures.timeouts.count(), 2);
 }
@@ -340,7 +340,7 @@ void tst_PositionReports::satelliteFixForLastKnownPosition()
     QVERIFY(startRunning());
     QVERIFY(emitPosition(3, 0, 1.0, 2.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::Detailed, 1.0, 1.0)));
     QVERIFY(emitPosition(3, 0, 3.0, 4.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::Level(level), 1.0, 1.0)));
-    QTRY_COMPARE(updates.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 2, EventWithin);
 
     QCOMPARE(source->lastKnownPosition(false), fixAt(updates, 1));
     QCOMPARE(source->lastKnownPosition(true), satellite ? fixAt(updates, 1) : QGeoPositionInfo());

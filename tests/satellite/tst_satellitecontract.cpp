@@ -5,6 +5,7 @@
 #include "satellitereports.h"
 #include "sourcerecorder.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -160,12 +161,12 @@ void tst_SatelliteContract::providerLossIsOneOutage()
     SourceRecorder recorder(&source);
     source.setUpdateInterval(5000);
     source.startUpdates();
-    QTRY_VERIFY(recorder.inUse.size() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.inUse.size() >= 2, EventWithin);
 
     QVERIFY(standIn.killService(Provider));
     // Told at once, not only when the interval has passed, and once.
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.inView.isEmpty() && recorder.inView.last().isEmpty(), 2000);
-    QTRY_COMPARE(recorder.events.mid(recorder.events.size() - 2), viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.mid(recorder.events.size() - 2), viewAndUse(), EventWithin);
     QCOMPARE(recorder.inUse.last(), QList<QGeoSatelliteInfo>());
     const int atLoss = recorder.events.size();
     QTest::qWait(500);
@@ -176,7 +177,7 @@ void tst_SatelliteContract::providerLossIsOneOutage()
     QVERIFY(standIn.setPeriodicReports(0, 200));
     QVERIFY(standIn.announce(StandIn::clientPath(0), QStringLiteral("StandIn"), QString(), Provider,
                              StandIn::providerPath));
-    QTRY_VERIFY(recorder.inUse.size() >= atLoss / 2 + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.inUse.size() >= atLoss / 2 + 2, EventWithin);
     QVERIFY(!recorder.inView.last().isEmpty());
     QCOMPARE(StandIn::members(standIn.calls(Provider)).count(QStringLiteral("RemoveReference")), 0);
 }
@@ -191,7 +192,7 @@ void tst_SatelliteContract::failedStartTellsTheErrorAlone()
     SourceRecorder recorder(&source);
     QTest::ignoreMessage(QtCriticalMsg, "Failed to start positioning. Geoclue error: org.freedesktop.Geoclue.Error.Failed");
     source.startUpdates();
-    QTRY_COMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error> {QGeoSatelliteInfoSource::UnknownSourceError});
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.errors, QList<QGeoSatelliteInfoSource::Error> {QGeoSatelliteInfoSource::UnknownSourceError}, EventWithin);
     // Past the longest wait for a first report (3 s).
     QTest::qWait(3500);
     QCOMPARE(recorder.events, QStringList {QStringLiteral("error")});
@@ -204,7 +205,7 @@ void tst_SatelliteContract::stopIsSilent()
     QGeoSatelliteInfoSourceGeoclueMaster source;
     SourceRecorder recorder(&source);
     source.startUpdates();
-    QTRY_VERIFY(recorder.inUse.size() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.inUse.size() >= 2, EventWithin);
 
     source.stopUpdates();
     const QStringList atStop = recorder.events;
@@ -287,7 +288,7 @@ void tst_SatelliteContract::requestFromSlotKeepsTheClient()
     });
     source.requestUpdate(3000);
 
-    QTRY_COMPARE(recorder.events, viewAndUse() + viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse() + viewAndUse(), EventWithin);
     QCOMPARE(standIn.callsTo(QStringLiteral("Create")).size(), 1);
     QCOMPARE(StandIn::members(standIn.calls(Provider)).count(QStringLiteral("AddReference")), 1);
     QCOMPARE(standIn.callsTo(GetSatellite).size(), 2);
@@ -303,7 +304,7 @@ void tst_SatelliteContract::stopFromSlotEndsTheReport()
             &QGeoSatelliteInfoSource::stopUpdates);
     source.startUpdates();
 
-    QTRY_COMPARE(recorder.events, QStringList {QStringLiteral("view")});
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, QStringList {QStringLiteral("view")}, EventWithin);
     QVERIFY(standIn.waitUntilReleased());
     QTest::qWait(500);
     QCOMPARE(recorder.events, QStringList {QStringLiteral("view")});

@@ -7,6 +7,7 @@
 #include "sourcerecorder.h"
 #include "sourcetimers.h"
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QtTest>
@@ -292,7 +293,7 @@ void tst_SatelliteControl::expiryWhileRunningEmptiesLists()
     source.startUpdates();
     QVERIFY(standIn.waitForCall(addReference, 2));
     QVERIFY(emitFromProvider(someReport()));
-    QTRY_COMPARE(recorder.events, viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse(), EventWithin);
     QVERIFY(!recorder.inView.first().isEmpty());
     QVERIFY(!recorder.inUse.first().isEmpty());
 
@@ -330,7 +331,7 @@ void tst_SatelliteControl::stopRightAfterStartIsSilent()
     source.startUpdates();
     QVERIFY(standIn.waitForCall(addReference, 4));
     QVERIFY(emitFromProvider(someReport()));
-    QTRY_COMPARE(recorder.events, viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse(), EventWithin);
 }
 
 // The provider's own signal reaches the source while it runs, and no longer
@@ -347,7 +348,7 @@ void tst_SatelliteControl::namedProviderDeliversWhileRunning()
 
     QVERIFY(emitFromProvider(someReport()));
     QVERIFY(emitFromProvider(report(8, 0, 1, {}, {r12})));
-    QTRY_COMPARE(recorder.events.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 4, EventWithin);
     QCOMPARE(recorder.inView.at(0), satellites({r5, r12}));
     QCOMPARE(recorder.inUse.at(0), satellites({r5}));
     QCOMPARE(recorder.inView.at(1), satellites({r12}));
@@ -371,7 +372,7 @@ void tst_SatelliteControl::reportAnswersRequestAndStartConnects()
     QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
 
     QVERIFY(emitFromProvider(someReport()));
-    QTRY_COMPARE(recorder.events, viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse(), EventWithin);
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
     QVERIFY(standIn.waitForCall(removeReference, 2));
 
@@ -380,7 +381,7 @@ void tst_SatelliteControl::reportAnswersRequestAndStartConnects()
     QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite"), 2));
     QVERIFY(emitFromProvider(someReport()));
     QVERIFY(emitFromProvider(report(8, 0, 1, {}, {r12})));
-    QTRY_COMPARE(recorder.events, viewAndUse() + viewAndUse() + viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse() + viewAndUse() + viewAndUse(), EventWithin);
     QCOMPARE(recorder.inView.last(), satellites({r12}));
     // A success is no time-out later on.
     QTest::qWait(5500);
@@ -410,7 +411,7 @@ void tst_SatelliteControl::emptyAnnouncementSubscribesBusWide()
     QVERIFY(startBusWide(source, announcements));
 
     QVERIFY(standIn.emitSignal(from, path, StandIn::satelliteInterface, satelliteChanged, someReport()));
-    QTRY_COMPARE(recorder.events, viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse(), EventWithin);
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
     QCOMPARE(recorder.inUse.first(), satellites({r5}));
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
@@ -437,7 +438,7 @@ void tst_SatelliteControl::secondEmptyAnnouncementIsAccessError()
     // The subscription stays.
     QVERIFY(standIn.emitSignal(QString(), QStringLiteral("/any/path"), StandIn::satelliteInterface, satelliteChanged,
                                someReport()));
-    QTRY_COMPARE(recorder.events.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 3, EventWithin);
     QCOMPARE(recorder.events.mid(1), viewAndUse());
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
 }
@@ -461,7 +462,7 @@ void tst_SatelliteControl::namedAnnouncementRemovesSubscription()
     QCOMPARE(recorder.events, QStringList());
 
     QVERIFY(emitFromProvider(someReport()));
-    QTRY_COMPARE(recorder.events, viewAndUse());
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, viewAndUse(), EventWithin);
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
     QCOMPARE(source.error(), QGeoSatelliteInfoSource::NoError);
 }
@@ -492,7 +493,7 @@ void tst_SatelliteControl::oldProviderReleasedBeforeNewReferenced()
 
     // The first provider is given back; a provider replaced before it was
     // reached is never taken; each one taken is given back before the next.
-    QTRY_COMPARE(standIn.heldReferences(standInService) + standIn.heldReferences(otherProvider), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(standIn.heldReferences(standInService) + standIn.heldReferences(otherProvider), 0, EventWithin);
     const QVector<StandInCall> calls = standIn.calls();
     const QStringList first = referenceCalls(calls, standInService);
     QCOMPARE(first.first(), ref(removeReference, standInPath));
@@ -568,7 +569,7 @@ void tst_SatelliteControl::lastError()
         else if (step == QLatin1String("time-out"))
             QVERIFY(failures.timeouts.wait(5000));
         else if (step == QLatin1String("error"))
-            QTRY_COMPARE(failures.errors.count(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(failures.errors.count(), 1, EventWithin);
         else
             QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
     }

@@ -10,6 +10,7 @@
 #include "sourcetimers.h"
 #include "standin.h"
 #include "testshapes.h"
+#include "testwaits.h"
 
 #include <QtDBus/QDBusVariant>
 #include <QtTest/QtTest>
@@ -181,7 +182,7 @@ void tst_SatelliteReports::publishedThroughEachRoute()
 
     MessageLog log;
     QVERIFY(deliver(route, source, values));
-    QTRY_COMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}), EventWithin);
     QCOMPARE(recorder.inView.first(), satellites(inView));
     QCOMPARE(recorder.inUse.first(), satellites(inUse));
     QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")), warnings);
@@ -209,7 +210,7 @@ void tst_SatelliteReports::repeatedReportsPublishedEachTime()
 
     QVERIFY(deliver(BusWide, source, report(1000, 1, 2, {5}, {r5, r12})));
     QVERIFY(deliver(BusWide, source, report(2000, 1, 2, {5}, {r5, r12})));
-    QTRY_COMPARE(recorder.events.size(), 4);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 4, EventWithin);
     QCOMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use"), QStringLiteral("view"),
                                             QStringLiteral("use")}));
     QCOMPARE(recorder.inView.at(0), satellites({r5, r12}));
@@ -235,7 +236,7 @@ void tst_SatelliteReports::namedProviderSpeaksOnlyForItself()
     QCOMPARE(recorder.events, QStringList());
 
     QVERIFY(deliver(Typed, source, report(2, 1, 2, {12}, {r5, r12})));
-    QTRY_COMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}), EventWithin);
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
 }
 
@@ -264,7 +265,7 @@ void tst_SatelliteReports::largeLists()
     SourceRecorder recorder(&source);
     QVERIFY(prepare(route, source, recorder));
     QVERIFY(deliver(route, source, report(1, count / 2, count, used, records)));
-    QTRY_COMPARE(recorder.events.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, EventWithin);
 
     const QList<QGeoSatelliteInfo> inView = recorder.inView.first();
     const QList<QGeoSatelliteInfo> inUse = recorder.inUse.first();
@@ -335,7 +336,7 @@ void tst_SatelliteReports::notAReportIgnored()
 
     // A well-formed report after it is taken.
     QVERIFY(deliver(BusWide, source, report(2, 2, 3, {5, 12}, {r5, r12, r20})));
-    QTRY_COMPARE(recorder.events.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, EventWithin);
     QCOMPARE(timer->interval(), 4500);
 }
 
@@ -347,7 +348,7 @@ void tst_SatelliteReports::plainIntPrnsReadAsEmpty()
 
     MessageLog log;
     QVERIFY(deliver(BusWide, source, {1, 2, 2, 5, QVariant::fromValue(Records {r5, r12})}));
-    QTRY_COMPARE(recorder.events.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, EventWithin);
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
     QCOMPARE(recorder.inUse.first(), QList<QGeoSatelliteInfo>());
     QCOMPARE(log.texts(QtWarningMsg, QStringLiteral("default")), QStringList {inUseWarning(0, 2)});
@@ -440,7 +441,7 @@ void tst_SatelliteReports::recordsOfOtherTypesSkipped()
     QVERIFY(deliver(BusWide, source, {1, 2, 2, usedPrn, records}));
     QVERIFY(reports.waitFor(1));
     QCOMPARE(reports.messages.first().signature(), signature);
-    QTRY_COMPARE(recorder.events.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events.size(), 2, EventWithin);
     QCOMPARE(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}));
     QCOMPARE(recorder.inView.first(), inView);
     QCOMPARE(recorder.inUse.first(), inUse);

@@ -2,6 +2,7 @@
 // Copyright (C) 2027 The qtposition-geoclue authors
 
 #include "standin.h"
+#include "testwaits.h"
 #include "wireshapes.h"
 
 #include <QtCore/QDateTime>
@@ -150,7 +151,7 @@ void tst_Replay::replaysEachFixInOrder()
     const QDBusMessage before = getPosition();
     QCOMPARE(before.arguments().value(0).toInt(), 0);
     QVERIFY(waitForLine("end of track.", 10000));
-    QTRY_COMPARE(reports.messages.size(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.messages.size(), 7, EventWithin);
 
     // Each fix as a GPS provider sends it: its position, its velocity only
     // when that has changed (the track keeps its pace), its satellites.

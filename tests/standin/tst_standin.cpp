@@ -2,6 +2,7 @@
 // Copyright (C) 2027 The qtposition-geoclue authors
 
 #include "standin.h"
+#include "testwaits.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -412,7 +413,7 @@ void tst_StandIn::announceReachesClients()
     QVERIFY(m_standIn.announce(second, QStringLiteral("One"), QStringLiteral("to one"),
                                QStringLiteral("org.example.One"), QStringLiteral("/one")));
 
-    QTRY_COMPARE(collector.messages.size(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.messages.size(), 3, EventWithin);
     QStringList paths;
     QStringList names;
     for (const QDBusMessage &message : qAsConst(collector.messages)) {
@@ -550,7 +551,7 @@ void tst_StandIn::emitsSignals()
     QVERIFY(m_standIn.emitSignal(from, StandIn::providerPath, StandIn::positionInterface,
                                  QStringLiteral("PositionChanged"), args));
 
-    QTRY_COMPARE(collector.messages.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(collector.messages.size(), 1, EventWithin);
     const QDBusMessage signal = collector.messages.first();
     QCOMPARE(signal.signature(), signature);
     QCOMPARE(describeAll(signal.arguments()), describeAll(args));
@@ -674,7 +675,7 @@ void tst_StandIn::firstFix()
     QCOMPARE(fields(StandIn::geoclueInterface, QStringLiteral("GetStatus")), statusAtFirst);
 
     if (delayMs > 0) {
-        QTRY_COMPARE(status.messages.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(status.messages.size(), 1, EventWithin);
         QCOMPARE(status.messages.first().arguments(), QVariantList{3});
         QVERIFY(status.arrivalMs.first() >= delayMs - 5); // the reference came a little earlier
         QVERIFY(status.arrivalMs.first() < delayMs + 250);
