@@ -342,7 +342,7 @@ void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWa
 {
     watcher->deleteLater();
     // Asked again, or cleared, since: a later word stands.
-    if (velocityState != VelocityState::Asked || watcher != velocityQuestion)
+    if (watcher != velocityQuestion)
         return;
     velocityQuestion = nullptr;
     const QDBusPendingReply<int, int, double, double, double> reply = *watcher;
