@@ -8,8 +8,13 @@
 #include "qgeoclueprovider.h"
 
 #include <QtCore/QMetaEnum>
+#include <QtCore/QPointer>
 
 #include <utility>
+
+namespace {
+const int MaxHeldReports = 16;
+}
 
 QGeoclueSession::QGeoclueSession(QObject *parent)
     : QObject(parent),
@@ -36,6 +41,19 @@ bool QGeoclueSession::hasClient() const
 bool QGeoclueSession::isFromProvider(const QDBusMessage &message) const
 {
     return currentProvider && currentProvider->isFrom(message);
+}
+
+bool QGeoclueSession::admitReport(const QDBusMessage &message)
+{
+    if (currentState == State::TakingReference) {
+        // One round trip's worth: a provider sends few reports in it, and
+        // others on its path must not crowd memory.
+        if (heldReports.size() == MaxHeldReports)
+            heldReports.removeFirst();
+        heldReports.append(message);
+        return false;
+    }
+    return isFromProvider(message);
 }
 
 void QGeoclueSession::setRequirements(int accuracyLevel, int allowedResources)
@@ -97,6 +115,16 @@ void QGeoclueSession::positionProviderChanged(const QString &name, const QString
 void QGeoclueSession::providerResolved()
 {
     setState(State::Attached);
+    const QVector<QDBusMessage> held = std::exchange(heldReports, {});
+    const QPointer<QGeoclueSession> self(this);
+    for (const QDBusMessage &message : held) {
+        if (!isFromProvider(message))
+            continue;
+        emit heldReport(message);
+        // A receiver may have stopped listening, or replaced the provider.
+        if (!self || currentState != State::Attached)
+            return;
+    }
     emit attached();
 }
 
@@ -107,6 +135,7 @@ void QGeoclueSession::providerLost()
     // Nothing is sent to a process that has gone; the master names the
     // next. Later, as the provider is telling of its loss right now.
     connectReports(false);
+    heldReports.clear();
     currentProvider->disconnect(this);
     currentProvider->deleteLater();
     currentProvider = nullptr;
@@ -137,6 +166,7 @@ void QGeoclueSession::connectReports(bool connected)
 
 void QGeoclueSession::dropProvider()
 {
+    heldReports.clear();
     if (!currentProvider)
         return;
     connectReports(false);

@@ -6,10 +6,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QVector>
-
-QT_BEGIN_NAMESPACE
-class QDBusMessage;
-QT_END_NAMESPACE
+#include <QtDBus/QDBusMessage>
 
 class QGeoclueMaster;
 class QGeoclueProvider;
@@ -59,6 +56,12 @@ public:
     const QGeoclueProvider *provider() const { return currentProvider; }
     // True for a message of the process that holds the provider's reference.
     bool isFromProvider(const QDBusMessage &message) const;
+    // True for a report of the provider's. Until the reference is answered
+    // nobody can tell: such a report is kept, and told again by heldReport()
+    // once the answer names its sender as the owner. QtDBus may hand a
+    // signal over before the answer of a call sent earlier, though the
+    // provider sent them the other way round.
+    bool admitReport(const QDBusMessage &message);
 
     // What the next client asks the master for; the open one keeps its own.
     void setRequirements(int accuracyLevel, int allowedResources);
@@ -77,8 +80,11 @@ Q_SIGNALS:
     // The master named a provider, or none: provider() tells which. Calls
     // made now reach the provider right behind the reference.
     void providerChanged();
-    // The reference is held.
+    // The reference is held. Reports of the owner's kept until then have
+    // been told again by heldReport() first.
     void attached();
+    // A report kept by admitReport(), of the owner's, in the order they came.
+    void heldReport(const QDBusMessage &message);
     // The provider left the bus, or the bus went away: nothing more comes
     // from it. The master may name the next.
     void detached();
@@ -108,6 +114,7 @@ private:
     QGeoclueMaster *master;
     QGeoclueProvider *currentProvider = nullptr;
     QVector<Report> reports;
+    QVector<QDBusMessage> heldReports;
     int requestedAccuracyLevel = 0;
     int requestedResources = 0;
     State currentState = State::Idle;

@@ -12,6 +12,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QtMath>
 #include <QtCore/QPointer>
+#include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
@@ -103,6 +104,7 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     session->addReport(VelocityInterface, GeoclueNames::VelocityChangedMember, VelocityChangedSignature, this,
                        VelocityChangedSlot);
     connect(session, &QGeoclueSession::providerChanged, this, &QGeoPositionInfoSourceGeoclueMaster::providerChanged);
+    connect(session, &QGeoclueSession::heldReport, this, &QGeoPositionInfoSourceGeoclueMaster::heldReport);
     connect(session, &QGeoclueSession::detached, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
     connect(session, &QGeoclueSession::failed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
 
@@ -275,6 +277,21 @@ void QGeoPositionInfoSourceGeoclueMaster::providerChanged()
     applyUpdateInterval();
 }
 
+// A report that came before the reference's answer, of the provider's: of
+// one of the shapes subscribed to, as QtDBus checked them on arrival.
+void QGeoPositionInfoSourceGeoclueMaster::heldReport(const QDBusMessage &message)
+{
+    const QVariantList arguments = message.arguments();
+    const auto number = [&arguments](int i) { return arguments.at(i).toDouble(); };
+    if (message.member() == QLatin1String(GeoclueNames::PositionChangedMember)) {
+        positionChanged(arguments.at(0).toInt(), arguments.at(1).toInt(), number(2), number(3), number(4),
+                        qdbus_cast<GeoclueAccuracy>(arguments.at(5)), message);
+    } else {
+        velocityChanged(arguments.at(0).toInt(), arguments.at(1).toInt(), number(2), number(3), number(4),
+                        message);
+    }
+}
+
 void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 {
     forgetVelocity();
@@ -362,7 +379,7 @@ void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 
 {
     // Only the process that holds our reference speaks for the provider,
     // and only while the source listens.
-    if (!isListening() || !session->isFromProvider(message))
+    if (!isListening() || !session->admitReport(message))
         return;
 
     qCDebug(lcPositioningGeoclue) << "position changed with fields" << fields;
@@ -378,7 +395,7 @@ void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(qint32 fields, qint32 
                                                           const QDBusMessage &message)
 {
     Q_UNUSED(timestamp);
-    if (!isListening() || !session->isFromProvider(message))
+    if (!isListening() || !session->admitReport(message))
         return;
 
     if (fields == 0) {

@@ -56,6 +56,7 @@ private:
     void listen();
     void releaseWhenIdle();
     void providerChanged();
+    void heldReport(const QDBusMessage &message);
     void providerLost();
     void clientFailed();
     void applyUpdateInterval();

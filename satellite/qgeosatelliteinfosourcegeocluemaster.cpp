@@ -66,6 +66,10 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
                        SatelliteChangedSlot);
     connect(session, &QGeoclueSession::providerChanged, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerChanged);
     connect(session, &QGeoclueSession::attached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerAttached);
+    // Kept until the reference's answer named the owner as its sender:
+    // read as any sender's report is.
+    connect(session, &QGeoclueSession::heldReport, this,
+            qOverload<const QDBusMessage &>(&QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged));
     connect(session, &QGeoclueSession::detached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
     connect(session, &QGeoclueSession::failed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
 
@@ -223,7 +227,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qi
                                                             const QDBusMessage &message)
 {
     // Only the process that holds our reference speaks for the provider.
-    if (!session->isFromProvider(message))
+    if (!session->admitReport(message))
         return;
     publishSatellites(timestamp, satellitesUsed, satellitesVisible, usedPrn.numbers(), satInfos.satellites());
 }

@@ -22,9 +22,6 @@ QGeoPositionInfo fixAt(const QSignalSpy &spy, int index)
     return spy.at(index).first().value<QGeoPositionInfo>();
 }
 
-// The bound of a wait for a signal that must come: it ends when the signal
-// does, so only a failure waits this long, and a loaded machine is no failure.
-
 double knots(double value)
 {
     return value * 1852 / 3600;
@@ -114,6 +111,8 @@ private Q_SLOTS:
     void getPositionReplies_data();
     void getPositionReplies();
     void lateReplyAfterStopIsDropped();
+    void reportsBeforeTheReferenceAnswer_data();
+    void reportsBeforeTheReferenceAnswer();
     void malformedSignalsIgnored_data();
     void malformedSignalsIgnored();
 
@@ -575,6 +574,57 @@ void tst_PositionReports::lateReplyAfterStopIsDropped()
     QCOMPARE(updates.count(), 0);
     QVERIFY(!source->lastKnownPosition().isValid());
     QCOMPARE(standIn.calls().size(), 0);
+}
+
+void tst_PositionReports::reportsBeforeTheReferenceAnswer_data()
+{
+    QTest::addColumn<bool>("fromProvider");
+    QTest::addColumn<bool>("withVelocity");
+
+    QTest::newRow("the provider's fix") << true << false;
+    QTest::newRow("the provider's velocity and fix") << true << true;
+    QTest::newRow("another sender's fix") << false << false;
+}
+
+// QtDBus may hand a report over before the answer to the reference, though
+// the provider sent the answer first; here the answer is held back so that
+// the reports come first for certain. Once the answer names the owner, its
+// reports count, in the order they came, and nobody else's.
+void tst_PositionReports::reportsBeforeTheReferenceAnswer()
+{
+    QFETCH(bool, fromProvider);
+    QFETCH(bool, withVelocity);
+
+    QVERIFY(standIn.setReplyDelay(QStringLiteral("AddReference"), 300));
+    // The provider has no velocity until its report tells one.
+    QVERIFY(standIn.setReply(QStringLiteral("GetVelocity"), {0, 0, 0.0, 0.0, 0.0}));
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+
+    const QString early = fromProvider ? provider : QString();
+    const GeoclueAccuracy accuracy(GeoclueAccuracy::Detailed, 5.0, 5.0);
+    if (withVelocity) {
+        QVERIFY(standIn.emitSignal(early, StandIn::providerPath, StandIn::velocityInterface,
+                                   QStringLiteral("VelocityChanged"), {7, 0, 10.0, 90.0, 0.5}));
+    }
+    QVERIFY(standIn.emitSignal(early, StandIn::providerPath, StandIn::positionInterface,
+                               QStringLiteral("PositionChanged"),
+                               {3, 1700000100, 1.0, 2.0, 0.0, QVariant::fromValue(accuracy)}));
+    QVERIFY(emitPosition(3, 1700000101, 3.0, 4.0, 0.0, accuracy));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty() && fixAt(updates, updates.size() - 1).coordinate().latitude() == 3.0,
+                             EventWithin);
+    QList<double> latitudes;
+    for (int i = 0; i < updates.size(); ++i)
+        latitudes.append(fixAt(updates, i).coordinate().latitude());
+    const QList<double> expected = fromProvider ? QList<double> {1.0, 3.0} : QList<double> {3.0};
+    QCOMPARE(latitudes, expected);
+    for (int i = 0; i < updates.size(); ++i) {
+        const QGeoPositionInfo fix = fixAt(updates, i);
+        QCOMPARE(fix.hasAttribute(QGeoPositionInfo::GroundSpeed), withVelocity);
+        if (withVelocity)
+            QCOMPARE(fix.attribute(QGeoPositionInfo::GroundSpeed), knots(10.0));
+    }
 }
 
 void tst_PositionReports::malformedSignalsIgnored_data()

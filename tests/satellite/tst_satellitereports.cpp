@@ -43,6 +43,7 @@ private Q_SLOTS:
     void publishedThroughEachRoute();
     void repeatedReportsPublishedEachTime();
     void namedProviderSpeaksOnlyForItself();
+    void reportsBeforeTheReferenceAnswer();
     void largeLists_data();
     void largeLists();
 
@@ -238,6 +239,25 @@ void tst_SatelliteReports::namedProviderSpeaksOnlyForItself()
     QVERIFY(deliver(Typed, source, report(2, 1, 2, {12}, {r5, r12})));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}), EventWithin);
     QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
+}
+
+// QtDBus may hand a report over before the answer to the reference, though
+// the provider sent the answer first; here the answer is held back so that
+// the reports come first for certain. Once the answer names the owner, its
+// report counts, and another sender's does not.
+void tst_SatelliteReports::reportsBeforeTheReferenceAnswer()
+{
+    QVERIFY(standIn.setReplyDelay(QStringLiteral("AddReference"), 300));
+    QGeoSatelliteInfoSourceGeoclueMaster source;
+    SourceRecorder recorder(&source);
+    QVERIFY(prepare(Typed, source, recorder));
+
+    QVERIFY(standIn.emitSignal(QString(), StandIn::providerPath, StandIn::satelliteInterface, satelliteChanged,
+                               report(1, 1, 1, {5}, {r5})));
+    QVERIFY(deliver(Typed, source, report(2, 1, 2, {12}, {r5, r12})));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.events, (QStringList {QStringLiteral("view"), QStringLiteral("use")}), EventWithin);
+    QCOMPARE(recorder.inView.first(), satellites({r5, r12}));
+    QCOMPARE(recorder.inUse.first(), satellites({r12}));
 }
 
 void tst_SatelliteReports::largeLists_data()
