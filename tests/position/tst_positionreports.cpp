@@ -113,6 +113,8 @@ private Q_SLOTS:
     void lateReplyAfterStopIsDropped();
     void reportsBeforeTheReferenceAnswer_data();
     void reportsBeforeTheReferenceAnswer();
+    void heldFixEndsTheSource_data();
+    void heldFixEndsTheSource();
     void malformedSignalsIgnored_data();
     void malformedSignalsIgnored();
 
@@ -625,6 +627,41 @@ void tst_PositionReports::reportsBeforeTheReferenceAnswer()
         if (withVelocity)
             QCOMPARE(fix.attribute(QGeoPositionInfo::GroundSpeed), knots(10.0));
     }
+}
+
+void tst_PositionReports::heldFixEndsTheSource_data()
+{
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("stopped") << false;
+    QTest::newRow("deleted") << true;
+}
+
+// A receiver of a kept fix may stop or delete the source while the reference's
+// answer is being handled: the rest is given up, and both references go back.
+void tst_PositionReports::heldFixEndsTheSource()
+{
+    QFETCH(bool, deleted);
+
+    QVERIFY(standIn.setReplyDelay(QStringLiteral("AddReference"), 300));
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    connect(source.data(), &QGeoPositionInfoSource::positionUpdated, this, [this, deleted] {
+        if (deleted)
+            source.reset();
+        else
+            source->stopUpdates();
+    });
+    QVERIFY(startRunning());
+    const GeoclueAccuracy accuracy(GeoclueAccuracy::Detailed, 5.0, 5.0);
+    QVERIFY(emitPosition(3, 1700000100, 1.0, 2.0, 0.0, accuracy));
+    QVERIFY(emitPosition(3, 1700000101, 3.0, 4.0, 0.0, accuracy));
+
+    // The second fix was kept too, and told in the same turn, had it been told.
+    QTRY_COMPARE_WITH_TIMEOUT(updates.count(), 1, EventWithin);
+    QCOMPARE(fixAt(updates, 0).coordinate().latitude(), 1.0);
+    QCOMPARE(source.isNull(), deleted);
+    QVERIFY(standIn.waitForCall(QStringLiteral("RemoveReference"), 2));
+    QVERIFY(standIn.waitUntilReleased());
 }
 
 void tst_PositionReports::malformedSignalsIgnored_data()
