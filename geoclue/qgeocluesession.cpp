@@ -134,11 +134,9 @@ void QGeoclueSession::providerLost()
 
     // Nothing is sent to a process that has gone; the master names the
     // next. Later, as the provider is telling of its loss right now.
-    connectReports(false);
-    heldReports.clear();
-    currentProvider->disconnect(this);
-    currentProvider->deleteLater();
-    currentProvider = nullptr;
+    QGeoclueProvider *lost = takeProvider();
+    lost->disconnect(this);
+    lost->deleteLater();
     setState(master->hasClient() ? State::WaitingForProvider : State::Idle);
     emit detached();
 }
@@ -164,15 +162,19 @@ void QGeoclueSession::connectReports(bool connected)
                                       report.slot);
 }
 
-void QGeoclueSession::dropProvider()
+// The provider, with nothing of it reaching the source any more.
+QGeoclueProvider *QGeoclueSession::takeProvider()
 {
     heldReports.clear();
-    if (!currentProvider)
-        return;
-    connectReports(false);
+    if (currentProvider)
+        connectReports(false);
+    return std::exchange(currentProvider, nullptr);
+}
+
+void QGeoclueSession::dropProvider()
+{
     // Gives the reference back.
-    delete currentProvider;
-    currentProvider = nullptr;
+    delete takeProvider();
 }
 
 void QGeoclueSession::setState(State state)

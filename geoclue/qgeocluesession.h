@@ -108,6 +108,7 @@ private:
     void clientFailed();
     void clientEnded();
     void connectReports(bool connected);
+    QGeoclueProvider *takeProvider();
     void dropProvider();
     void setState(State state);
 
