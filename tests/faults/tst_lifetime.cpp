@@ -251,7 +251,11 @@ void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead()
     QCOMPARE(later.type(), QDBusMessage::ReplyMessage);
     QVERIFY(killUnseen(StandIn::providerService));
 
-    QTRY_COMPARE_WITH_TIMEOUT(source.outages, 1, 2000);
+    // Well before the first report is overdue (10 s for the position source,
+    // 15 s for the satellite source), which is when a missed exit would show;
+    // reading the answer, watching the owner and asking the bus have taken
+    // more than 2 s on two cores under the sanitizers.
+    QTRY_COMPARE_WITH_TIMEOUT(source.outages, 1, 5000);
     QCOMPARE(source.reports, 0);
 }
 
