@@ -3,15 +3,17 @@
 
 #include "qgeocluemaster.h"
 
+#include "busnameowner.h"
 #include "geocluelogging.h"
 #include "geocluenames.h"
 #include "lateanswer.h"
 
+#include <QtCore/QMetaEnum>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
-#include <QtDBus/QDBusServiceWatcher>
+#include <QtDBus/QDBusPendingReply>
 
 namespace {
 
@@ -25,16 +27,25 @@ QDBusMessage methodCall(const QString &destination, const QString &path, const c
 
 // A client made for an opening that has ended. The master frees a client
 // once its references go back to zero, never while it has had none: the
-// reference is taken only to be given back, on the process that made it.
-void giveBackClient(const QDBusMessage &answer)
+// reference is taken only to be given back. To the process that made it
+// where known, else to the master's name; never starting a master, which
+// would not know the client.
+void giveBackClient(const QString &master, const QString &path)
 {
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.signature() != QLatin1String("o"))
-        return;
-    const QString path = qvariant_cast<QDBusObjectPath>(answer.arguments().constFirst()).path();
     qCDebug(lcPositioningGeoclue) << "giving back a client made too late" << path;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, AddReferenceMember));
-    bus.asyncCall(methodCall(answer.service(), path, GeoclueInterface, RemoveReferenceMember));
+    for (const char *member : {AddReferenceMember, RemoveReferenceMember}) {
+        QDBusMessage call = methodCall(master, path, GeoclueInterface, member);
+        call.setAutoStartService(false);
+        bus.asyncCall(call);
+    }
+}
+
+QString clientPathOf(const QDBusMessage &answer)
+{
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.signature() != QLatin1String("o"))
+        return QString();
+    return qvariant_cast<QDBusObjectPath>(answer.arguments().constFirst()).path();
 }
 
 } // namespace
@@ -49,28 +60,24 @@ QGeoclueMaster::~QGeoclueMaster()
     closeClient();
 }
 
-bool QGeoclueMaster::hasClient() const
-{
-    return opening != nullptr;
-}
-
 void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
 {
     requestedAccuracyLevel = accuracyLevel;
     requestedResources = allowedResources;
 
-    // "Create" goes to the well-known name, so that the bus starts the master
-    // if it is not running; everything after it goes to the process that
-    // answered. A proxy on the well-known name would cost a blocking owner
-    // look-up in QtDBus, and its owner cache, filled before an activated
-    // master has taken its name, makes QtDBus warn on stderr.
+    // A proxy on the well-known name would cost a blocking owner look-up in
+    // QtDBus, and its owner cache, filled before an activated master has
+    // taken its name, makes QtDBus warn on stderr.
     qCDebug(lcPositioningGeoclue) << "creating client";
-    const QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(
-        methodCall(QLatin1String(MasterService), QLatin1String(MasterPath),
-                   MasterInterface, CreateMember));
     opening = new QObject(this);
+    master = new BusNameOwner(QLatin1String(MasterService), opening);
+    const QDBusPendingCall call = master->send(
+        methodCall(QLatin1String(MasterService), QLatin1String(MasterPath), MasterInterface, CreateMember));
+    connect(master, &BusNameOwner::known, this, &QGeoclueMaster::setUpClientWhenReady);
+    connect(master, &BusNameOwner::left, this, &QGeoclueMaster::masterLeft);
     pendingCreate = new QDBusPendingCallWatcher(call, opening);
     connect(pendingCreate, &QDBusPendingCallWatcher::finished, this, &QGeoclueMaster::createFinished);
+    setState(State::Creating);
     // Without a bus the call fails as it is made, and no watcher would tell:
     // the failure is told from the event loop all the same.
     if (call.isFinished()) {
@@ -80,11 +87,20 @@ void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
 
 void QGeoclueMaster::closeClient()
 {
-    if (pendingCreate) {
-        // The master makes the client all the same: it is given back once
-        // its answer is in, whatever has become of this session by then.
-        handleLateAnswer(*pendingCreate, giveBackClient);
-    } else if (!clientPath.isEmpty()) {
+    if (currentState == State::Creating) {
+        const QString destination = master->owner().isEmpty() ? QLatin1String(MasterService) : master->owner();
+        if (pendingCreate) {
+            // The master makes the client all the same: it is given back once
+            // its answer is in, whatever has become of this session by then.
+            handleLateAnswer(*pendingCreate, [destination](const QDBusMessage &answer) {
+                const QString path = clientPathOf(answer);
+                if (!path.isEmpty())
+                    giveBackClient(destination, path);
+            });
+        } else {
+            giveBackClient(destination, clientPath);
+        }
+    } else if (currentState != State::Closed) {
         // On the process that holds the reference: a master that has died
         // is not started again just to hear of it.
         clientCall(GeoclueInterface, RemoveReferenceMember);
@@ -105,15 +121,19 @@ void QGeoclueMaster::createFinished(QDBusPendingCallWatcher *watcher)
         return;
     }
 
-    const QString path = reply.value().path();
-    qCDebug(lcPositioningGeoclue) << "Geoclue client path:" << path;
-    setUpClient(reply.reply().service(), path);
+    clientPath = reply.value().path();
+    qCDebug(lcPositioningGeoclue) << "Geoclue client path:" << clientPath;
+    setUpClientWhenReady();
 }
 
-void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
+// Once the client is made and the process that made it is known, whichever
+// comes first.
+void QGeoclueMaster::setUpClientWhenReady()
 {
-    masterName = master;
-    clientPath = path;
+    if (currentState != State::Creating || pendingCreate || master->state() != BusNameOwner::State::Known)
+        return;
+    masterName = master->owner();
+    setState(State::Starting);
 
     // In place before "PositionStart": the master announces during that call.
     subscribeToProvider(true);
@@ -122,13 +142,6 @@ void QGeoclueMaster::setUpClient(const QString &master, const QString &path)
                            {requestedAccuracyLevel, 0, true, requestedResources}),
                 "Failed to set Geoclue positioning requirements.");
     failOnError(clientCall(MasterClientInterface, PositionStartMember), "Failed to start positioning.");
-
-    // The master's departure ends the client: the next open makes a new one.
-    // Watched once the calls are on their way: watching costs a round trip
-    // to QtDBus's thread.
-    masterWatcher = new QDBusServiceWatcher(master, QDBusConnection::sessionBus(),
-                                            QDBusServiceWatcher::WatchForUnregistration, opening);
-    connect(masterWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &QGeoclueMaster::masterUnregistered);
 }
 
 // To the process that made the client, never to the master's name: nothing
@@ -154,6 +167,8 @@ void QGeoclueMaster::failOnError(const QDBusPendingCall &call, const char *what)
         --startAnswersDue;
         if (finished->isError())
             fail(what, finished->error());
+        else if (startAnswersDue == 0)
+            started();
     });
 }
 
@@ -182,12 +197,23 @@ void QGeoclueMaster::subscribeToProvider(bool subscribe)
         bus.disconnect(QString(), clientPath, interface, member, signature, this, slot);
 }
 
-void QGeoclueMaster::masterUnregistered()
+void QGeoclueMaster::started()
+{
+    // A master that answered and then left: QtDBus may tell of the exit first.
+    if (master->state() == BusNameOwner::State::Left) {
+        masterLeft();
+        return;
+    }
+    setState(State::Open);
+}
+
+void QGeoclueMaster::masterLeft()
 {
     qCDebug(lcPositioningGeoclue) << "master left the bus";
-    // Its answers come before the bus tells of its exit: those still due
-    // are errors, and tell the opening's failure.
-    if (startAnswersDue > 0)
+    // While "Create", "SetRequirements" or "PositionStart" is still due,
+    // its answer comes before the bus tells of the exit: an error, which
+    // tells the opening's failure.
+    if (currentState == State::Creating || startAnswersDue > 0)
         return;
     endOpening();
     emit clientEnded();
@@ -205,16 +231,27 @@ void QGeoclueMaster::endOpening()
 {
     if (!opening)
         return;
-    if (masterWatcher)
-        masterWatcher->disconnect(this);
-    if (!clientPath.isEmpty())
+    master->disconnect(this);
+    if (currentState == State::Starting || currentState == State::Open)
         subscribeToProvider(false);
-    // Later: this may run while one of its answers, or the watcher, is telling.
+    // Deleted later: this may run while one of its answers, or the watcher,
+    // is telling.
     opening->deleteLater();
     opening = nullptr;
     pendingCreate = nullptr;
+    master = nullptr;
     startAnswersDue = 0;
-    masterWatcher = nullptr;
     masterName.clear();
     clientPath.clear();
+    setState(State::Closed);
+}
+
+void QGeoclueMaster::setState(State state)
+{
+    if (state == currentState)
+        return;
+    const QMetaEnum states = QMetaEnum::fromType<State>();
+    qCDebug(lcPositioningGeoclue, "master client state %s to %s", states.valueToKey(int(currentState)),
+            states.valueToKey(int(state)));
+    currentState = state;
 }

@@ -3,23 +3,16 @@
 
 #include "qgeoclueprovider.h"
 
+#include "busnameowner.h"
 #include "geocluelogging.h"
 #include "geocluenames.h"
-#include "lateanswer.h"
 
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
-#include <QtDBus/QDBusServiceWatcher>
 
 namespace {
-
-using GeoclueNames::GeoclueInterface;
-const char BusService[] = "org.freedesktop.DBus";
-const char BusPath[] = "/org/freedesktop/DBus";
-const char LocalPath[] = "/org/freedesktop/DBus/Local";
-const char LocalInterface[] = "org.freedesktop.DBus.Local";
 
 QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
                         const char *member)
@@ -38,23 +31,23 @@ QGeoclueProvider::QGeoclueProvider(const QString &service, const QString &path, 
 
 QGeoclueProvider::~QGeoclueProvider()
 {
-    if (pendingReference) {
-        // Returned to the process that takes it, once it is taken. Nothing
-        // of this object is needed for that, nor its thread.
-        handleLateAnswer(*pendingReference, [path = providerPath](const QDBusMessage &answer) {
-            if (answer.type() == QDBusMessage::ReplyMessage)
-                QDBusConnection::sessionBus().asyncCall(
-                    methodCall(answer.service(), path, GeoclueInterface, GeoclueNames::RemoveReferenceMember));
-        });
-    } else if (!ownerName.isEmpty() && !gone) {
-        // Addressed to the owner: a provider that died is not started again
-        // just to be told that a reference it never had is given up.
-        call(GeoclueInterface, GeoclueNames::RemoveReferenceMember);
-    }
+    // Given back whether or not the reference was ever answered. To the
+    // owner once known: a provider that died is not started again just to
+    // be told that a reference it never had is given up. Before that, to
+    // the name right behind the reference, which it follows to whichever
+    // process gets it, one that the bus is starting included.
+    if (referenceOwner && !gone)
+        call(GeoclueNames::GeoclueInterface, GeoclueNames::RemoveReferenceMember);
+}
+
+QString QGeoclueProvider::owner() const
+{
+    return referenceOwner ? referenceOwner->owner() : QString();
 }
 
 bool QGeoclueProvider::isFrom(const QDBusMessage &message) const
 {
+    const QString ownerName = owner();
     return !ownerName.isEmpty() && message.service() == ownerName;
 }
 
@@ -76,20 +69,23 @@ bool QGeoclueProvider::disconnectSignal(const char *interface, const char *membe
 
 void QGeoclueProvider::addReference()
 {
-    if (pendingReference || !ownerName.isEmpty() || gone)
+    if (referenceOwner || gone)
         return;
-    // To the name: the bus starts the provider if it is not running, and the
-    // answer names the process that holds the reference.
-    pendingReference = new QDBusPendingCallWatcher(
-        QDBusConnection::sessionBus().asyncCall(methodCall(providerService, providerPath, GeoclueInterface,
-                                                           GeoclueNames::AddReferenceMember)),
+    // To the name: the bus starts the provider if it is not running.
+    referenceOwner = new BusNameOwner(providerService, this);
+    auto *reference = new QDBusPendingCallWatcher(
+        referenceOwner->send(methodCall(providerService, providerPath, GeoclueNames::GeoclueInterface,
+                                        GeoclueNames::AddReferenceMember)),
         this);
-    connect(pendingReference, &QDBusPendingCallWatcher::finished, this, &QGeoclueProvider::referenceFinished);
+    connect(referenceOwner, &BusNameOwner::known, this, &QGeoclueProvider::resolved);
+    connect(referenceOwner, &BusNameOwner::left, this, &QGeoclueProvider::ownerLeft);
+    connect(reference, &QDBusPendingCallWatcher::finished, this, &QGeoclueProvider::referenceFinished);
 }
 
 QDBusPendingCall QGeoclueProvider::call(const char *interface, const char *member,
                                         const QVariantList &arguments) const
 {
+    const QString ownerName = owner();
     QDBusMessage message = methodCall(ownerName.isEmpty() ? providerService : ownerName, providerPath,
                                       interface, member);
     message.setArguments(arguments);
@@ -98,65 +94,21 @@ QDBusPendingCall QGeoclueProvider::call(const char *interface, const char *membe
 
 void QGeoclueProvider::referenceFinished(QDBusPendingCallWatcher *watcher)
 {
-    pendingReference = nullptr;
     watcher->deleteLater();
-    const QDBusMessage reply = watcher->reply();
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qCDebug(lcPositioningGeoclue) << "provider cannot be referenced" << providerService << reply.errorName();
-        markLost();
+    if (!watcher->isError())
+        return;
+    // A provider that got the reference holds it, answered or not: some
+    // never answer, and a stalled one answers after the bus's time-out.
+    if (watcher->error().type() == QDBusError::NoReply && referenceOwner->state() == BusNameOwner::State::Known) {
+        qCDebug(lcPositioningGeoclue) << "provider did not answer its reference" << providerService;
         return;
     }
-
-    ownerName = reply.service();
-    // Subscribed on the next turn: that costs a blocking round trip to
-    // QtDBus's thread, and the answers to the calls sent with the reference
-    // (the first position among them) are most likely waiting already.
-    QMetaObject::invokeMethod(this, "watchOwner", Qt::QueuedConnection);
-    emit resolved();
-}
-
-// Nothing of the owner's exit, or of the bus's loss, is missed from its
-// answer on, though either may have come already, even before the answer
-// was read here: once the watches are in place, the bus is asked whether
-// the owner is still there, and a lost bus fails the question.
-void QGeoclueProvider::watchOwner()
-{
-    if (gone)
-        return;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    ownerWatcher = new QDBusServiceWatcher(ownerName, bus, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(ownerWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &QGeoclueProvider::ownerUnregistered);
-    // Nothing on the bus tells of the connection's loss: libdbus does, by a
-    // signal of its own on this process's side.
-    bus.connect(QString(), QLatin1String(LocalPath), QLatin1String(LocalInterface), QStringLiteral("Disconnected"),
-                this, SLOT(busDisconnected()));
-
-    // Asked behind the subscriptions: an owner that left before the bus had
-    // them is no owner any more by the time this is answered.
-    QDBusMessage check = QDBusMessage::createMethodCall(QLatin1String(BusService), QLatin1String(BusPath),
-                                                        QLatin1String(BusService), QStringLiteral("NameHasOwner"));
-    check << ownerName;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(check), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, &QGeoclueProvider::ownerChecked);
-}
-
-void QGeoclueProvider::ownerChecked(QDBusPendingCallWatcher *watcher)
-{
-    watcher->deleteLater();
-    const QDBusPendingReply<bool> reply = *watcher;
-    if (reply.isError() || !reply.value()) {
-        qCDebug(lcPositioningGeoclue) << "provider left the bus before it was watched" << providerService;
-        markLost();
-    }
-}
-
-void QGeoclueProvider::busDisconnected()
-{
-    qCDebug(lcPositioningGeoclue) << "bus connection lost";
+    qCDebug(lcPositioningGeoclue) << "provider cannot be referenced" << providerService
+                                  << watcher->error().name();
     markLost();
 }
 
-void QGeoclueProvider::ownerUnregistered()
+void QGeoclueProvider::ownerLeft()
 {
     qCDebug(lcPositioningGeoclue) << "provider left the bus" << providerService;
     markLost();

@@ -12,15 +12,17 @@ QT_BEGIN_NAMESPACE
 class QDBusMessage;
 class QDBusPendingCall;
 class QDBusPendingCallWatcher;
-class QDBusServiceWatcher;
 QT_END_NAMESPACE
+
+class BusNameOwner;
 
 // A source's reference on the provider that the master announced. The
 // reference is taken on the provider's name, so that the bus starts the
-// provider if it is not running, and the answer names the process that holds
-// it: later calls and the release go to that process only (never to whoever
-// owns the name later, and never by starting a new one), and only its
-// reports are the provider's.
+// provider if it is not running, and the bus names the process that gets it
+// (BusNameOwner): later calls and the release go to that process only (never
+// to whoever owns the name later, and never by starting a new one), and only
+// its reports are the provider's. The reference's own answer is not waited
+// for: some providers never give one, and a slow one is no loss.
 //
 // Nothing here waits for the bus, and nothing makes QtDBus look an owner up:
 // the provider's signals are subscribed to on its object path from any
@@ -36,7 +38,7 @@ public:
     QString service() const { return providerService; }
     QString path() const { return providerPath; }
     // The unique name of the process that holds the reference; empty until resolved().
-    QString owner() const { return ownerName; }
+    QString owner() const;
     // True for a message that the process holding the reference sent.
     bool isFrom(const QDBusMessage &message) const;
 
@@ -57,27 +59,21 @@ public:
     QDBusPendingCall call(const char *interface, const char *member, const QVariantList &arguments = {}) const;
 
 Q_SIGNALS:
-    // The reference is held: owner() is known.
+    // The reference has reached its process: owner() is known.
     void resolved();
     // The provider's process left the bus, or could not be reached at all,
     // or this process lost its bus connection. Told once.
     void lost();
 
-private Q_SLOTS:
-    void referenceFinished(QDBusPendingCallWatcher *watcher);
-    void watchOwner();
-    void ownerChecked(QDBusPendingCallWatcher *watcher);
-    void ownerUnregistered();
-    void busDisconnected();
-
 private:
+    void referenceFinished(QDBusPendingCallWatcher *watcher);
+    void ownerLeft();
     void markLost();
 
     QString providerService;
     QString providerPath;
-    QString ownerName;
-    QDBusServiceWatcher *ownerWatcher = nullptr;
-    QDBusPendingCallWatcher *pendingReference = nullptr;
+    // Made with the reference; null before addReference().
+    BusNameOwner *referenceOwner = nullptr;
     bool gone = false;
 };
 

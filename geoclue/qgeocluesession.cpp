@@ -9,6 +9,7 @@
 
 #include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
+#include <QtDBus/QDBusPendingCallWatcher>
 
 #include <utility>
 
@@ -41,6 +42,19 @@ bool QGeoclueSession::hasClient() const
 bool QGeoclueSession::isFromProvider(const QDBusMessage &message) const
 {
     return currentProvider && currentProvider->isFrom(message);
+}
+
+QDBusPendingCallWatcher *QGeoclueSession::askProvider(const char *interface, const char *member,
+                                                     const QVariantList &arguments)
+{
+    Q_ASSERT(currentProvider);
+    // A child of the provider: dropping it drops the answer.
+    return new QDBusPendingCallWatcher(currentProvider->call(interface, member, arguments), currentProvider);
+}
+
+bool QGeoclueSession::isCurrentAnswer(const QDBusPendingCallWatcher *watcher) const
+{
+    return currentProvider && watcher->parent() == currentProvider;
 }
 
 bool QGeoclueSession::admitReport(const QDBusMessage &message)

@@ -8,6 +8,10 @@
 #include <QtCore/QVector>
 #include <QtDBus/QDBusMessage>
 
+QT_BEGIN_NAMESPACE
+class QDBusPendingCallWatcher;
+QT_END_NAMESPACE
+
 class QGeoclueMaster;
 class QGeoclueProvider;
 
@@ -56,6 +60,13 @@ public:
     const QGeoclueProvider *provider() const { return currentProvider; }
     // True for a message of the process that holds the provider's reference.
     bool isFromProvider(const QDBusMessage &message) const;
+    // A call on the provider named last, behind its reference. Its answer
+    // is the provider's while isCurrentAnswer() says so: an answer's own
+    // sender cannot tell (Qt 6.8 leaves it empty), and the provider may
+    // have been given up since.
+    QDBusPendingCallWatcher *askProvider(const char *interface, const char *member,
+                                         const QVariantList &arguments = {});
+    bool isCurrentAnswer(const QDBusPendingCallWatcher *watcher) const;
     // True for a report of the provider's. Until the reference is answered
     // nobody can tell: such a report is kept, and told again by heldReport()
     // once the answer names its sender as the owner. QtDBus may hand a

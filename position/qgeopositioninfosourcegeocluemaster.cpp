@@ -341,7 +341,7 @@ void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWa
     // An error leaves a pending single request to its time-out; an answer
     // that comes after the source stopped listening, or from a provider
     // given up since, is nobody's.
-    if (reply.isError() || !isListening() || !session->isFromProvider(reply.reply()))
+    if (reply.isError() || !isListening() || !session->isCurrentAnswer(watcher))
         return;
 
     const int fields = reply.argumentAt<0>();
@@ -363,7 +363,7 @@ void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWa
         return;
     velocityQuestion = nullptr;
     const QDBusPendingReply<int, int, double, double, double> reply = *watcher;
-    if (!session->isFromProvider(reply.reply()))
+    if (!session->isCurrentAnswer(watcher))
         return;
 
     // A provider without a velocity, or without the interface, speaks up
@@ -447,17 +447,14 @@ void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
 void QGeoPositionInfoSourceGeoclueMaster::requestVelocity()
 {
     velocityState = VelocityState::Asked;
-    velocityQuestion = new QDBusPendingCallWatcher(
-        session->provider()->call(VelocityInterface, GeoclueNames::GetVelocityMember), this);
+    velocityQuestion = session->askProvider(VelocityInterface, GeoclueNames::GetVelocityMember);
     connect(velocityQuestion, &QDBusPendingCallWatcher::finished,
             this, &QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
 {
-    auto *watcher =
-        new QDBusPendingCallWatcher(session->provider()->call(PositionInterface, GeoclueNames::GetPositionMember),
-                                    this);
+    auto *watcher = session->askProvider(PositionInterface, GeoclueNames::GetPositionMember);
     connect(watcher, &QDBusPendingCallWatcher::finished,
             this, &QGeoPositionInfoSourceGeoclueMaster::getPositionFinished);
 }

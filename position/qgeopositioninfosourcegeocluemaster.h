@@ -9,6 +9,7 @@
 #include "lastfixstore.h"
 #include "localtimestamp.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QtNumeric>
 #include <QtPositioning/QGeoPositionInfoSource>
@@ -93,7 +94,8 @@ private:
     };
     Velocity velocity;
     VelocityState velocityState = VelocityState::Unknown;
-    QDBusPendingCallWatcher *velocityQuestion = nullptr;  // while Asked
+    // While Asked; gone with the provider it asked.
+    QPointer<QDBusPendingCallWatcher> velocityQuestion;
 
     bool lastFixDetailed = false;
     QGeoPositionInfo lastFix;

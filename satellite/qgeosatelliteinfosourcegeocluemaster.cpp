@@ -213,7 +213,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCall
 
     // An error leaves a pending request to its time-out; the answer of a
     // provider given up since is nobody's.
-    if (reply.isError() || !session->isFromProvider(reply.reply()))
+    if (reply.isError() || !session->isCurrentAnswer(watcher))
         return;
 
     publishSatellites(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(),
@@ -254,8 +254,7 @@ bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
 // To the process that holds the reference.
 void QGeoSatelliteInfoSourceGeoclueMaster::requestSatellites()
 {
-    auto *watcher = new QDBusPendingCallWatcher(
-        session->provider()->call(SatelliteInterface, GeoclueNames::GetSatelliteMember), this);
+    auto *watcher = session->askProvider(SatelliteInterface, GeoclueNames::GetSatelliteMember);
     connect(watcher, &QDBusPendingCallWatcher::finished,
             this, &QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished);
 }

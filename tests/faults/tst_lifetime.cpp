@@ -237,9 +237,12 @@ void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead()
     QFETCH(bool, satellite);
 
     // Our own call, answered later than the reference on the same connection:
-    // once it is back, the reference's answer waits here, unread.
-    QVERIFY(StandIn::setActivationSetup(QStringLiteral("provider"),
-                                        QStringLiteral("SetReplyDelay AddReference 300; SetReplyDelay GetStatus 600")));
+    // once it is back, the reference's answer waits here, unread. The
+    // source's questions behind the reference die with the provider.
+    QVERIFY(StandIn::setActivationSetup(
+        QStringLiteral("provider"),
+        QStringLiteral("SetReplyDelay AddReference 300; SetReplyDelay GetStatus 600; SetReplyDelay GetPosition 900; "
+                       "SetReplyDelay GetVelocity 900; SetReplyDelay GetSatellite 900")));
     // No report is overdue for a long while.
     Source source(satellite, 10000);
     source.start();

@@ -153,7 +153,14 @@ void tst_Session::secondClientAsksTheMasterAgain()
     QCOMPARE(calls.at(4).interface, StandIn::geoclueInterface);
     QCOMPARE(calls.at(6).path, StandIn::clientPath(1));
 
-    const QStringList debug = log.texts(QtDebugMsg, Category);
+    // The client's own lines; the master client's states are logged between them.
+    QStringList debug = log.texts(QtDebugMsg, Category);
+    debug.erase(std::remove_if(debug.begin(), debug.end(),
+                               [](const QString &line) {
+                                   return !line.startsWith(QLatin1String("creating client"))
+                                       && !line.startsWith(QLatin1String("Geoclue client path"));
+                               }),
+                debug.end());
     QCOMPARE(debug, (QStringList {
         QStringLiteral("creating client"),
         QStringLiteral("Geoclue client path: \"%1\"").arg(StandIn::clientPath(0)),
