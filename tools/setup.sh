@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Copyright (C) 2027 The qtposition-geoclue authors
-# Brings a Debian 12 machine to a working build of the plugin, its tests and tools.
-# Safe to run again: it installs only what is missing.
+# Brings a Debian 12 or Debian 13 machine to a working build of the plugin, its
+# tests and tools. Safe to run again: it installs only what is missing.
 set -euo pipefail
 
 if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
@@ -14,7 +14,7 @@ PACKAGES=(
   qtdeclarative5-dev-tools qml-module-qtpositioning qml-module-qttest qml-module-qtquick2
   qtdeclarative5-dev fonts-dejavu-core   # the sky view (tools/view/): Qt Quick, its text
   libdbus-1-dev valgrind strace   # benchmarks (bench/run.sh): the emitter's libdbus, callgrind, system calls
-  tzdata   # the local-time test's zones
+  tzdata   # the local-time test's zones (right/ ones: RIGHT_ZONES below)
   # The Qt 6 build (-DGEOCLUE_QT_MAJOR=6); qt6-declarative-dev-tools has Qt 6's qmltestrunner.
   qt6-base-dev qt6-positioning-dev qt6-declarative-dev qt6-declarative-dev-tools
   qml6-module-qtpositioning qml6-module-qttest qml6-module-qtquick
@@ -34,6 +34,11 @@ PLACEHOLDERS=(
   "qt6-positioning-dev libqt6positioning6-plugins"
 )
 
+# The local-time tests read right/ zones too. Debian 12's tzdata has them;
+# from Debian 13 on they are in tzdata-legacy, installed where tzdata lacks them.
+RIGHT_ZONE=/usr/share/zoneinfo/right/UTC
+RIGHT_ZONES=tzdata-legacy
+
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 
 missing=()
@@ -44,7 +49,7 @@ for pair in "${PLACEHOLDERS[@]}"; do
   set -- $pair
   { installed "$2" && held "$2"; } || all_held=
 done
-if [ ${#missing[@]} -eq 0 ] && [ -n "$all_held" ]; then
+if [ ${#missing[@]} -eq 0 ] && [ -n "$all_held" ] && [ -e "$RIGHT_ZONE" ]; then
   exit 0
 fi
 
@@ -108,4 +113,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_update
   echo "setup: installing ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# tzdata is in now: where its zones lack right/, they come from tzdata-legacy.
+if [ ! -e "$RIGHT_ZONE" ] && ! installed "$RIGHT_ZONES"; then
+  apt_update
+  echo "setup: installing $RIGHT_ZONES (tzdata has no right/ zones here)"
+  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" "${APT[@]}" install -y -qq --no-install-recommends "$RIGHT_ZONES" >/dev/null
 fi
