@@ -10,6 +10,8 @@
 #include "testwaits.h"
 
 #include <QtCore/QMetaEnum>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtTest/QtTest>
 
 namespace {
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void lifecycle_data();
     void lifecycle();
     void releaseGivesEverythingBack();
+    void ownerKnownWithoutTheReferenceAnswer_data();
+    void ownerKnownWithoutTheReferenceAnswer();
 
 private:
     StandIn standIn;
@@ -167,6 +171,50 @@ void tst_SessionState::releaseGivesEverythingBack()
     QVERIFY(standIn.waitUntilReleased());
     QCOMPARE(standIn.callsTo(Create).size(), 1);
     QCOMPARE(StandIn::members(standIn.calls(StandIn::providerService)).count(RemoveReference), 1);
+}
+
+void tst_SessionState::ownerKnownWithoutTheReferenceAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("answered") << "default";
+    QTest::newRow("answered late") << "late";
+    QTest::newRow("never answered") << "none";
+}
+
+// The provider's owner comes from the bus, not from the reference's answer
+// (whose sender Qt 6.8 leaves empty, and which some providers never give):
+// the session attaches at once, and the reference goes back to the owner.
+void tst_SessionState::ownerKnownWithoutTheReferenceAnswer()
+{
+    QFETCH(QString, answer);
+
+    const QString addReference = QStringLiteral("AddReference");
+    if (answer == QLatin1String("late"))
+        QVERIFY(standIn.setReplyDelay(addReference, 3000));
+    else if (answer == QLatin1String("none"))
+        QVERIFY(standIn.setReplyNone(addReference));
+
+    QGeoclueSession session;
+    session.setRequirements(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
+    QSignalSpy attached(&session, &QGeoclueSession::attached);
+    QSignalSpy detached(&session, &QGeoclueSession::detached);
+    session.setListening(true);
+    QVERIFY(standIn.waitForCall(addReference, 2));
+    // Well before a late answer.
+    QTRY_COMPARE_WITH_TIMEOUT(attached.count(), 1, 2000);
+    QCOMPARE(session.state(), QGeoclueSession::State::Attached);
+
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    const QString providerOwner = bus->serviceOwner(StandIn::providerService);
+    QCOMPARE(session.provider()->owner(), providerOwner);
+
+    session.setListening(false);
+    QVERIFY(standIn.waitForCall(RemoveReference, 2));
+    QCOMPARE(detached.count(), 0);
+    QStringList released = StandIn::paths(standIn.callsTo(RemoveReference));
+    released.sort();
+    QCOMPARE(released, (QStringList {StandIn::clientPath(0), StandIn::providerPath}));
 }
 
 QTEST_GUILESS_MAIN(tst_SessionState)
