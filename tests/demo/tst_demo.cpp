@@ -6,6 +6,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTimeZone>
 #include <QtTest/QtTest>
 
 namespace {
@@ -61,7 +62,7 @@ QVector<Epoch> readTrack(const QString &path)
         if (type == QLatin1String("RMC")) {
             Epoch epoch;
             const QDateTime utc(QDate::fromString(f[9], QStringLiteral("ddMMyy")).addYears(100),
-                                QTime::fromString(f[1].left(6), QStringLiteral("HHmmss")), Qt::UTC);
+                                QTime::fromString(f[1].left(6), QStringLiteral("HHmmss")), QTimeZone::utc());
             epoch.localTime = utc.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
             epoch.latitude = degrees(f[3], f[4]);
             epoch.longitude = degrees(f[5], f[6]);

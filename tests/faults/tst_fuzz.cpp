@@ -20,6 +20,7 @@
 #include <QtTest/QtTest>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -315,10 +316,10 @@ void tst_Fuzz::randomReportsAndReplies()
     QVERIFY(syncSatellites(provider, inView, mark++));
 
     QSet<quint32> receivedPositions;
-    for (const QList<QVariant> &update : qAsConst(updates))
+    for (const QList<QVariant> &update : std::as_const(updates))
         receivedPositions.insert(quint32(update.first().value<QGeoPositionInfo>().timestamp().toSecsSinceEpoch()));
     QSet<int> receivedSatellites;
-    for (const QList<QVariant> &report : qAsConst(inView)) {
+    for (const QList<QVariant> &report : std::as_const(inView)) {
         const auto list = report.first().value<QList<QGeoSatelliteInfo>>();
         if (!list.isEmpty())
             receivedSatellites.insert(list.first().satelliteIdentifier());

@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -45,7 +46,7 @@ int main(int argc, char *argv[])
 
     std::vector<std::unique_ptr<SourceUnderTest>> sources;
     std::vector<int> reports;
-    for (const QString &name : qAsConst(arguments)) {
+    for (const QString &name : std::as_const(arguments)) {
         const SourceUnderTest::Kind kind = name == QLatin1String("satellite") ? SourceUnderTest::Satellite
                                                                                : SourceUnderTest::Position;
         sources.emplace_back(new SourceUnderTest(kind));

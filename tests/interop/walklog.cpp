@@ -5,7 +5,10 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
+#include <QtCore/QTimeZone>
 #include <QtCore/QtMath>
+
+#include <utility>
 
 namespace {
 
@@ -61,7 +64,7 @@ bool WalkLog::load(const QString &fileName)
             const QTime time = secondOf(f.at(1));
             bool speedOk = false;
             bool courseOk = false;
-            m_epochs.append({QDateTime(date, time, Qt::UTC), degrees(f.at(3), f.at(4), &latOk),
+            m_epochs.append({QDateTime(date, time, QTimeZone::utc()), degrees(f.at(3), f.at(4), &latOk),
                              degrees(f.at(5), f.at(6), &lonOk), qQNaN(), f.at(7).toDouble(&speedOk),
                              f.at(8).toDouble(&courseOk)});
             if (!date.isValid() || !time.isValid() || !latOk || !lonOk || !speedOk || !courseOk)
@@ -95,7 +98,7 @@ bool WalkLog::load(const QString &fileName)
     }
     if (m_epochs.isEmpty() || m_inView.isEmpty() || m_inUse.isEmpty())
         return fail(0, QStringLiteral("no RMC, GSV or GSA sentences"));
-    for (const Epoch &epoch : qAsConst(m_epochs)) {
+    for (const Epoch &epoch : std::as_const(m_epochs)) {
         if (qIsNaN(epoch.altitude))
             return fail(0, QStringLiteral("no GGA for ") + epoch.time.toString(Qt::ISODate));
     }

@@ -265,9 +265,11 @@ bool tst_LastFixStore::place(Setup setup)
     }
     case ZeroBytes:
         return writeFile(filePath(), QByteArray(41, '\0'));
-    case Before1970:
-        return writeFile(filePath(), record(QGeoPositionInfo(QGeoCoordinate(28.5, -80.6),
-                                                             QDateTime(QDate(1969, 7, 16), QTime(13, 32), Qt::UTC))));
+    case Before1970: {
+        // In Qt::UTC, as the builds write their records.
+        const QDateTime launch = QDateTime(QDate(1969, 7, 16), QTime(13, 32), QTimeZone::utc()).toUTC();
+        return writeFile(filePath(), record(QGeoPositionInfo(QGeoCoordinate(28.5, -80.6), launch)));
+    }
     case NoCoordinate:
         return writeFile(filePath(), record(QGeoPositionInfo(QGeoCoordinate(), QDateTime::fromSecsSinceEpoch(1700000000))));
     }
@@ -352,9 +354,9 @@ void tst_LastFixStore::noFixIsNotSaved_data()
     QTest::newRow("default position") << QGeoPositionInfo();
     QTest::newRow("no coordinate") << QGeoPositionInfo(QGeoCoordinate(), time);
     QTest::newRow("no time") << QGeoPositionInfo(QGeoCoordinate(1.0, 2.0), QDateTime());
-    QTest::newRow("before 1970") << QGeoPositionInfo(QGeoCoordinate(1.0, 2.0), QDateTime::fromSecsSinceEpoch(-1, Qt::UTC));
+    QTest::newRow("before 1970") << QGeoPositionInfo(QGeoCoordinate(1.0, 2.0), QDateTime::fromSecsSinceEpoch(-1, QTimeZone::utc()));
     QTest::newRow("what 41 zero bytes read as") << QGeoPositionInfo(QGeoCoordinate(0.0, 0.0, 0.0),
-                                                                     QDateTime(QDate::fromJulianDay(0), QTime(0, 0), Qt::UTC));
+                                                                     QDateTime(QDate::fromJulianDay(0), QTime(0, 0), QTimeZone::utc()));
 }
 
 void tst_LastFixStore::noFixIsNotSaved()

@@ -106,8 +106,8 @@ QVector<qint64> transitions(const QByteArray &zone)
 {
     QVector<qint64> at;
     const QTimeZone tz(zone);
-    const auto list = tz.transitions(QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
-                                     QDateTime::fromSecsSinceEpoch(Qt5LastTimeT, Qt::UTC));
+    const auto list = tz.transitions(QDateTime::fromSecsSinceEpoch(0, QTimeZone::utc()),
+                                     QDateTime::fromSecsSinceEpoch(Qt5LastTimeT, QTimeZone::utc()));
     for (const QTimeZone::OffsetData &t : list)
         at << t.atUtc.toSecsSinceEpoch();
     return at;
@@ -163,8 +163,8 @@ Zone oneDaySummer()
 {
     Zone zone {"XST0XDT-1,J100,J101", {}};
     for (int year = 2020; year <= 2030; ++year) {
-        zone.changes << QDateTime(QDate(year, 4, 10), QTime(2, 0), Qt::UTC).toSecsSinceEpoch()
-                     << QDateTime(QDate(year, 4, 11), QTime(1, 0), Qt::UTC).toSecsSinceEpoch();
+        zone.changes << QDateTime(QDate(year, 4, 10), QTime(2, 0), QTimeZone::utc()).toSecsSinceEpoch()
+                     << QDateTime(QDate(year, 4, 11), QTime(1, 0), QTimeZone::utc()).toSecsSinceEpoch();
     }
     return zone;
 }

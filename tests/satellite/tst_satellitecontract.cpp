@@ -11,6 +11,8 @@
 #include <QtCore/QPointer>
 #include <QtTest/QtTest>
 
+#include <utility>
+
 
 namespace {
 
@@ -148,7 +150,7 @@ void tst_SatelliteContract::startWithTheUsualAnnouncements()
     source.startUpdates();
 
     QTRY_VERIFY_WITH_TIMEOUT(recorder.inUse.size() >= 3, 6000);
-    for (const QList<QGeoSatelliteInfo> &inView : qAsConst(recorder.inView))
+    for (const QList<QGeoSatelliteInfo> &inView : std::as_const(recorder.inView))
         QVERIFY(!inView.isEmpty());
     QCOMPARE(recorder.count(QStringLiteral("timeout")), 0);
     QCOMPARE(recorder.errors, QList<QGeoSatelliteInfoSource::Error>());

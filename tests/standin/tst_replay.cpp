@@ -8,6 +8,7 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimeZone>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
@@ -160,7 +161,7 @@ void tst_Replay::replaysEachFixInOrder()
     const QString satellites = QStringLiteral("SatelliteChanged");
     QCOMPARE(reports.members(), (QStringList {position, velocity, satellites, position, satellites,
                                               position, satellites}));
-    const int start = int(QDateTime(QDate(2024, 5, 18), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    const int start = int(QDateTime(QDate(2024, 5, 18), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch());
     const QVariantList speed = reports.messages.at(1).arguments();
     QCOMPARE(speed.value(0).toInt(), 3);
     QCOMPARE(speed.value(1).toInt(), start);

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <utility>
 
 // A structure of the test's own, to send shapes the stand-in knows nothing of.
 struct Pair
@@ -416,7 +417,7 @@ void tst_StandIn::announceReachesClients()
     QTRY_COMPARE_WITH_TIMEOUT(collector.messages.size(), 3, EventWithin);
     QStringList paths;
     QStringList names;
-    for (const QDBusMessage &message : qAsConst(collector.messages)) {
+    for (const QDBusMessage &message : std::as_const(collector.messages)) {
         paths.append(message.path());
         names.append(message.arguments().value(0).toString());
     }

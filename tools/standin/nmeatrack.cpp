@@ -4,6 +4,7 @@
 #include "nmeatrack.h"
 
 #include <QFile>
+#include <QTimeZone>
 
 #include <algorithm>
 
@@ -97,8 +98,9 @@ void NmeaTrack::readTime(const QList<QByteArray> &fields, int timeField, int dat
         startEpoch(time);
 
     Epoch &epoch = m_epochs.last();
+    // Held in Qt::UTC, not in a time zone: comparing it and counting its seconds need no zone.
     if (m_date.isValid())
-        epoch.time = QDateTime(m_date, QTime::fromMSecsSinceStartOfDay(int(dayMs)), Qt::UTC);
+        epoch.time = QDateTime(m_date, QTime::fromMSecsSinceStartOfDay(int(dayMs)), QTimeZone::utc()).toUTC();
 }
 
 // Sentences before the first time belong to the first epoch.

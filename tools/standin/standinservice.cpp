@@ -16,6 +16,8 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <utility>
+
 namespace {
 
 bool fail(QString *error, const QString &reason)
@@ -90,7 +92,7 @@ StandInService::StandInService(const QStringList &names, QObject *parent)
 
 StandInService::~StandInService()
 {
-    for (const Endpoint &endpoint : qAsConst(m_endpoints))
+    for (const Endpoint &endpoint : std::as_const(m_endpoints))
         QDBusConnection::disconnectFromBus(endpoint.connectionName);
     if (!m_anonymousConnection.isEmpty())
         QDBusConnection::disconnectFromBus(m_anonymousConnection);
@@ -114,7 +116,7 @@ StandInService::StartResult StandInService::start(QString *error)
 
 StandInService::StartResult StandInService::takeNames(QString *error)
 {
-    for (const QString &name : qAsConst(m_names)) {
+    for (const QString &name : std::as_const(m_names)) {
         if (!addService(name, error))
             return StartResult::NameTaken;
     }
@@ -139,7 +141,7 @@ bool StandInService::reset(QString *error)
         if (!m_names.contains(name))
             removeService(name, nullptr);
     }
-    for (const QString &name : qAsConst(m_names)) {
+    for (const QString &name : std::as_const(m_names)) {
         if (!m_endpoints.contains(name) && !addService(name, error))
             return false;
     }

@@ -8,6 +8,8 @@
 #include <QMetaEnum>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace {
 
 // The satellite source clears its lists after this long without a report;
@@ -57,7 +59,7 @@ void SatelliteModel::inUseUpdated(const QList<QGeoSatelliteInfo> &satellites)
 {
     m_inUse = satellites;
     m_satellites.clear();
-    for (const QGeoSatelliteInfo &satellite : qAsConst(m_inView)) {
+    for (const QGeoSatelliteInfo &satellite : std::as_const(m_inView)) {
         m_satellites.append(QVariantMap{
             {QStringLiteral("identifier"), satellite.satelliteIdentifier()},
             {QStringLiteral("elevation"), angle(satellite, QGeoSatelliteInfo::Elevation)},
