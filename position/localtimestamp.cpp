@@ -103,7 +103,7 @@ QDateTime LocalTimeStamp::fastValue(qint64 secs, int offset)
 {
     const qint64 local = secs + offset;
     return QDateTime(QDate::fromJulianDay(EpochJulianDay + local / SecsPerDay),
-                     QTime::fromMSecsSinceStartOfDay(int(local % SecsPerDay) * 1000), Qt::LocalTime);
+                     QTime::fromMSecsSinceStartOfDay(int(local % SecsPerDay) * 1000));
 }
 
 // The promise is Qt's value, whatever the C library's zone does that the

@@ -20,6 +20,7 @@
 #include <QtTest/QtTest>
 
 #include <memory>
+#include <utility>
 
 Q_DECLARE_METATYPE(const QMetaObject *)
 
@@ -346,7 +347,7 @@ void tst_WireContract::standInSignalsMatchTheXml()
 
     for (size_t i = 0; i < catchers.size(); ++i) {
         QVERIFY2(catchers[i]->waitFor(1), qPrintable(expected.at(int(i))));
-        for (const QDBusMessage &message : qAsConst(catchers[i]->messages))
+        for (const QDBusMessage &message : std::as_const(catchers[i]->messages))
             QCOMPARE(signalOf(message.member(), message.signature()), expected.at(int(i)));
     }
     QCOMPARE(callStandIn(StandIn::geoclueInterface, QStringLiteral("RemoveReference"), {}).type(),
