@@ -4,17 +4,21 @@
 #include "qgeocluesession.h"
 
 #include "geocluelogging.h"
+#include "geocluenames.h"
 #include "qgeocluemaster.h"
 #include "qgeoclueprovider.h"
 
 #include <QtCore/QMetaEnum>
 #include <QtCore/QPointer>
 #include <QtDBus/QDBusPendingCallWatcher>
+#include <QtDBus/QDBusPendingReply>
 
 #include <utility>
 
 namespace {
 const int MaxHeldReports = 16;
+const char StatusChangedSignature[] = "i";
+const char *const StatusChangedSlot = SLOT(statusChanged(qint32,QDBusMessage));
 }
 
 QGeoclueSession::QGeoclueSession(QObject *parent)
@@ -24,6 +28,9 @@ QGeoclueSession::QGeoclueSession(QObject *parent)
     connect(master, &QGeoclueMaster::positionProviderChanged, this, &QGeoclueSession::positionProviderChanged);
     connect(master, &QGeoclueMaster::clientFailed, this, &QGeoclueSession::clientFailed);
     connect(master, &QGeoclueMaster::clientEnded, this, &QGeoclueSession::clientEnded);
+    // The provider's own word on whether it can give positions.
+    addReport(GeoclueNames::GeoclueInterface, GeoclueNames::StatusChangedMember, StatusChangedSignature, this,
+              StatusChangedSlot);
 }
 
 QGeoclueSession::~QGeoclueSession()
@@ -42,6 +49,19 @@ bool QGeoclueSession::hasClient() const
 bool QGeoclueSession::isFromProvider(const QDBusMessage &message) const
 {
     return currentProvider && currentProvider->isFrom(message);
+}
+
+GeoclueDialect QGeoclueSession::dialectOf(const QDBusMessage &report) const
+{
+    if (currentProvider)
+        return currentDialect;
+    // A provider's path is its service name, written as a path.
+    const QString path = report.path();
+    const QString prefix = QLatin1String(GeoclueNames::ProviderPathPrefix);
+    if (!path.startsWith(prefix))
+        return currentDialect;
+    const QString service = QLatin1String(GeoclueNames::ProviderServicePrefix) + path.mid(prefix.size());
+    return GeoclueDialect::of(service, path == namedPath ? namedDescription : QString());
 }
 
 QDBusPendingCallWatcher *QGeoclueSession::askProvider(const char *interface, const char *member,
@@ -101,9 +121,12 @@ void QGeoclueSession::setListening(bool listening)
 void QGeoclueSession::positionProviderChanged(const QString &name, const QString &description,
                                               const QString &service, const QString &path)
 {
-    Q_UNUSED(description);
-
     dropProvider();
+    currentDialect = GeoclueDialect::of(service, description);
+    if (!service.isEmpty() && !path.isEmpty()) {
+        namedPath = path;
+        namedDescription = description;
+    }
 
     // The master names nobody while no provider is available yet, which is
     // how every start begins.
@@ -114,7 +137,7 @@ void QGeoclueSession::positionProviderChanged(const QString &name, const QString
         return;
     }
 
-    qCDebug(lcPositioningGeoclue) << "position provider changed to" << name;
+    qCDebug(lcPositioningGeoclue) << "position provider changed to" << name << "dialect" << currentDialect.name;
     currentProvider = new QGeoclueProvider(service, path, this);
     connect(currentProvider, &QGeoclueProvider::resolved, this, &QGeoclueSession::providerResolved);
     connect(currentProvider, &QGeoclueProvider::lost, this, &QGeoclueSession::providerLost);
@@ -123,7 +146,12 @@ void QGeoclueSession::positionProviderChanged(const QString &name, const QString
     connectReports(true);
     currentProvider->addReference();
     setState(State::TakingReference);
+    const QPointer<QGeoclueProvider> named(currentProvider);
     emit providerChanged();
+    // Behind the sources' own first questions, unless a receiver has given
+    // the provider up in the meantime.
+    if (named && named == currentProvider)
+        askStatus();
 }
 
 void QGeoclueSession::providerResolved()
@@ -134,7 +162,10 @@ void QGeoclueSession::providerResolved()
     for (const QDBusMessage &message : held) {
         if (!isFromProvider(message))
             continue;
-        emit heldReport(message);
+        if (message.member() == QLatin1String(GeoclueNames::StatusChangedMember))
+            statusChanged(message.arguments().constFirst().toInt(), message);
+        else
+            emit heldReport(message);
         // A receiver may have stopped listening, or replaced the provider.
         if (!self || currentState != State::Attached)
             return;
@@ -180,6 +211,7 @@ void QGeoclueSession::connectReports(bool connected)
 QGeoclueProvider *QGeoclueSession::takeProvider()
 {
     heldReports.clear();
+    currentStatus = -1;
     if (currentProvider)
         connectReports(false);
     return std::exchange(currentProvider, nullptr);
@@ -189,6 +221,34 @@ void QGeoclueSession::dropProvider()
 {
     // Gives the reference back.
     delete takeProvider();
+}
+
+void QGeoclueSession::askStatus()
+{
+    QDBusPendingCallWatcher *question = askProvider(GeoclueNames::GeoclueInterface, GeoclueNames::GetStatusMember);
+    connect(question, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answer) {
+        answer->deleteLater();
+        const QDBusPendingReply<qint32> reply = *answer;
+        // A word of the provider's own that came first is newer.
+        if (reply.isError() || !isCurrentAnswer(answer) || currentStatus != -1)
+            return;
+        setProviderStatus(reply.value());
+    });
+}
+
+void QGeoclueSession::statusChanged(qint32 status, const QDBusMessage &message)
+{
+    if (admitReport(message))
+        setProviderStatus(status);
+}
+
+void QGeoclueSession::setProviderStatus(int status)
+{
+    if (status == currentStatus)
+        return;
+    qCDebug(lcPositioningGeoclue) << "provider status" << status;
+    currentStatus = status;
+    emit providerStatusChanged();
 }
 
 void QGeoclueSession::setState(State state)

@@ -4,6 +4,8 @@
 #ifndef QGEOCLUESESSION_H
 #define QGEOCLUESESSION_H
 
+#include "geocluedialect.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QVector>
 #include <QtDBus/QDBusMessage>
@@ -58,6 +60,15 @@ public:
     bool hasClient() const;
     // The provider named last, while its reference is on its way or held.
     const QGeoclueProvider *provider() const { return currentProvider; }
+    // How the provider named last speaks; the documented way while none is.
+    const GeoclueDialect &dialect() const { return currentDialect; }
+    // How the sender of a report speaks: the current provider's way, or,
+    // for a report from anyone while none is named, the way of the provider
+    // its path names (the one named before it, if that is the same).
+    GeoclueDialect dialectOf(const QDBusMessage &report) const;
+    // What the provider says of itself ("GetStatus", "StatusChanged"); -1
+    // until it has said anything.
+    int providerStatus() const { return currentStatus; }
     // True for a message of the process that holds the provider's reference.
     bool isFromProvider(const QDBusMessage &message) const;
     // A call on the provider named last, behind its reference. Its answer
@@ -101,6 +112,11 @@ Q_SIGNALS:
     void detached();
     // The client could not be opened: nothing is announced until the next listen.
     void failed();
+    // The provider's status changed: providerStatus() tells to what.
+    void providerStatusChanged();
+
+private Q_SLOTS:
+    void statusChanged(qint32 status, const QDBusMessage &message);
 
 private:
     struct Report
@@ -119,6 +135,8 @@ private:
     void clientFailed();
     void clientEnded();
     void connectReports(bool connected);
+    void askStatus();
+    void setProviderStatus(int status);
     QGeoclueProvider *takeProvider();
     void dropProvider();
     void setState(State state);
@@ -127,6 +145,11 @@ private:
     QGeoclueProvider *currentProvider = nullptr;
     QVector<Report> reports;
     QVector<QDBusMessage> heldReports;
+    GeoclueDialect currentDialect = GeoclueDialect::of(QString(), QString());
+    // The provider named last, kept while the master names none.
+    QString namedPath;
+    QString namedDescription;
+    int currentStatus = -1;
     int requestedAccuracyLevel = 0;
     int requestedResources = 0;
     State currentState = State::Idle;

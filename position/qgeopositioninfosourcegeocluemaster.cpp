@@ -36,12 +36,6 @@ const char VelocityChangedSignature[] = "iiddd";
 const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,GeoclueAccuracy,QDBusMessage));
 const char *const VelocityChangedSlot = SLOT(velocityChanged(qint32,qint32,double,double,double,QDBusMessage));
 
-// Geoclue gives speed in knots.
-double knotsToMetresPerSecond(double knots)
-{
-    return knots * 1852 / 3600;
-}
-
 // A report is a fix only where it claims a latitude and a longitude and
 // both are on the globe: NaN (which fails every comparison), infinity or a
 // value beyond the poles or the date line is no position. Compared here
@@ -107,6 +101,8 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     connect(session, &QGeoclueSession::heldReport, this, &QGeoPositionInfoSourceGeoclueMaster::heldReport);
     connect(session, &QGeoclueSession::detached, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
     connect(session, &QGeoclueSession::failed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
+    connect(session, &QGeoclueSession::providerStatusChanged, this,
+            &QGeoPositionInfoSourceGeoclueMaster::providerStatusChanged);
 
     // A request's time-out is the caller's: it must not end early.
     singleRequestTimer.setObjectName(QStringLiteral("requestTimer"));
@@ -296,6 +292,34 @@ void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 {
     forgetVelocity();
     reportOutage();
+}
+
+void QGeoPositionInfoSourceGeoclueMaster::providerStatusChanged()
+{
+    switch (session->providerStatus()) {
+    case GeoclueNames::UnavailableStatus:
+        locationSwitchedOff();
+        break;
+    case GeoclueNames::AcquiringStatus:
+    case GeoclueNames::ErrorStatus:
+        // The fix is gone, as a report without one would say.
+        reportPositionFailure();
+        break;
+    default:
+        break;
+    }
+}
+
+// The user switched location off. Told once, and it stands for the outage
+// as well: updates resume by themselves with the provider's next fix.
+void QGeoPositionInfoSourceGeoclueMaster::locationSwitchedOff()
+{
+    if (!isListening())
+        return;
+    qCDebug(lcPositioningGeoclue) << "location switched off";
+    forgetVelocity();
+    timeoutAnnounced = true;
+    errors.report(ClosedError);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::clientFailed()
@@ -534,7 +558,7 @@ void QGeoPositionInfoSourceGeoclueMaster::reportOutage()
 // A report replaces the velocity whole: a field it leaves out has no value.
 void QGeoPositionInfoSourceGeoclueMaster::storeVelocity(int fields, double speed, double direction, double climb)
 {
-    velocity.speed = (fields & GeoclueNames::Speed) ? knotsToMetresPerSecond(speed) : qQNaN();
+    velocity.speed = (fields & GeoclueNames::Speed) ? session->dialect().metresPerSecond(speed) : qQNaN();
     velocity.direction = (fields & GeoclueNames::Direction) ? direction : qQNaN();
     velocity.climb = (fields & GeoclueNames::Climb) ? climb : qQNaN();
     velocityState = VelocityState::Known;

@@ -60,6 +60,8 @@ private:
     void heldReport(const QDBusMessage &message);
     void providerLost();
     void clientFailed();
+    void providerStatusChanged();
+    void locationSwitchedOff();
     void applyUpdateInterval();
     void requestPosition();
     void requestVelocity();

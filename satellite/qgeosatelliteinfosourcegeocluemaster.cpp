@@ -72,6 +72,8 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
             qOverload<const QDBusMessage &>(&QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged));
     connect(session, &QGeoclueSession::detached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
     connect(session, &QGeoclueSession::failed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
+    connect(session, &QGeoclueSession::providerStatusChanged, this,
+            &QGeoSatelliteInfoSourceGeoclueMaster::providerStatusChanged);
 
     // A request's time-out is the caller's: it must not end early.
     requestTimer.setObjectName(QStringLiteral("requestTimer"));
@@ -186,6 +188,34 @@ void QGeoSatelliteInfoSourceGeoclueMaster::providerLost()
     reportOutage();
 }
 
+void QGeoSatelliteInfoSourceGeoclueMaster::providerStatusChanged()
+{
+    switch (session->providerStatus()) {
+    case GeoclueNames::UnavailableStatus:
+        locationSwitchedOff();
+        break;
+    case GeoclueNames::AcquiringStatus:
+    case GeoclueNames::ErrorStatus:
+        // The fix is gone; before the first report the provider is still starting.
+        if (haveReports)
+            reportOutage();
+        break;
+    default:
+        break;
+    }
+}
+
+// The user switched location off. Told once, and it stands for the outage
+// as well: updates resume by themselves with the provider's next report.
+void QGeoSatelliteInfoSourceGeoclueMaster::locationSwitchedOff()
+{
+    if (!isListening())
+        return;
+    updateTimer.stop();
+    outageReported = true;
+    errors.report(ClosedError);
+}
+
 void QGeoSatelliteInfoSourceGeoclueMaster::clientFailed()
 {
     // No report is coming: the error is the whole story.
@@ -215,9 +245,13 @@ void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCall
     // provider given up since is nobody's.
     if (reply.isError() || !session->isCurrentAnswer(watcher))
         return;
+    // Counts without their records answer nothing: the next report will.
+    QList<QGeoSatelliteInfo> satellites = reply.argumentAt<4>().satellites();
+    if (satellites.isEmpty() && reply.argumentAt<2>() > 0)
+        return;
 
-    publishSatellites(reply.argumentAt<0>(), reply.argumentAt<1>(), reply.argumentAt<2>(),
-                      reply.argumentAt<3>().numbers(), reply.argumentAt<4>().satellites());
+    publishSatellites(session->dialect(), reply.argumentAt<1>(), reply.argumentAt<2>(),
+                      reply.argumentAt<3>().numbers(), std::move(satellites));
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qint32 satellitesUsed,
@@ -229,7 +263,9 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qi
     // Only the process that holds our reference speaks for the provider.
     if (!session->admitReport(message))
         return;
-    publishSatellites(timestamp, satellitesUsed, satellitesVisible, usedPrn.numbers(), satInfos.satellites());
+    Q_UNUSED(timestamp);
+    publishSatellites(session->dialect(), satellitesUsed, satellitesVisible, usedPrn.numbers(),
+                      satInfos.satellites());
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &message)
@@ -241,7 +277,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &
     if (arguments.size() != 5 || !isInt32(0) || !isInt32(1) || !isInt32(2))
         return;
 
-    publishSatellites(arguments.at(0).toInt(), arguments.at(1).toInt(), arguments.at(2).toInt(),
+    publishSatellites(session->dialectOf(message), arguments.at(1).toInt(), arguments.at(2).toInt(),
                       marshalledList<GeoclueSatelliteNumbers>(arguments.at(3)).numbers(),
                       marshalledList<GeoclueSatelliteList>(arguments.at(4)).satellites());
 }
@@ -251,9 +287,12 @@ bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
     return updatesRunning || requestTimer.isActive();
 }
 
-// To the process that holds the reference.
+// To the process that holds the reference. A provider whose answer would
+// be none, or no lists, is not asked: its next report answers.
 void QGeoSatelliteInfoSourceGeoclueMaster::requestSatellites()
 {
+    if (!session->dialect().answersSatelliteRequest)
+        return;
     auto *watcher = session->askProvider(SatelliteInterface, GeoclueNames::GetSatelliteMember);
     connect(watcher, &QDBusPendingCallWatcher::finished,
             this, &QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished);
@@ -292,16 +331,18 @@ void QGeoSatelliteInfoSourceGeoclueMaster::restartUpdateTimer()
     updateTimer.start(haveReports ? onTime : qMax(onTime, NoProviderTimeout));
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int timestamp, int satellitesUsed,
+// The report's time is not read: providers send 0, or garbage.
+void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(const GeoclueDialect &dialect, int satellitesUsed,
                                                              int satellitesVisible, const QList<int> &usedPrn,
-                                                             const QList<QGeoSatelliteInfo> &satInfos)
+                                                             QList<QGeoSatelliteInfo> satInfos)
 {
-    Q_UNUSED(timestamp);
-
     // Nothing is published for an activity that has ended.
     const bool answersRequest = requestTimer.isActive();
     if (!answersRequest && !updatesRunning)
         return;
+
+    for (QGeoSatelliteInfo &satellite : satInfos)
+        dialect.correct(satellite);
 
     // In use: the records whose number the provider lists, in record order;
     // a set keeps the cost linear in the size of the report.
@@ -327,7 +368,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int timestamp, int 
     if (updatesRunning)
         restartUpdateTimer();
 
-    satellitesInView = satInfos;
+    satellitesInView = std::move(satInfos);
     satellitesInUse = std::move(inUse);
 
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);

@@ -19,6 +19,7 @@ class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
 class QGeoclueSession;
+struct GeoclueDialect;
 
 // Satellites in view and in use from the provider that the Geoclue master
 // picks, or from any "SatelliteChanged" on the bus while it names none.
@@ -54,11 +55,13 @@ private:
     void providerAttached();
     void providerLost();
     void clientFailed();
+    void providerStatusChanged();
+    void locationSwitchedOff();
     void requestSatellites();
     void subscribeBusWide(bool subscribe);
     void restartUpdateTimer();
-    void publishSatellites(int timestamp, int satellitesUsed, int satellitesVisible,
-                           const QList<int> &usedPrn, const QList<QGeoSatelliteInfo> &satInfos);
+    void publishSatellites(const GeoclueDialect &dialect, int satellitesUsed, int satellitesVisible,
+                           const QList<int> &usedPrn, QList<QGeoSatelliteInfo> satInfos);
     void reportOutage();
 
     QGeoclueSession *session;

@@ -13,13 +13,47 @@
 
 using Records = QList<WireSatellite>;
 
-// What the satellite source is to make of one record.
-inline QGeoSatelliteInfo satellite(const WireSatellite &r)
+// The system a satellite of that number belongs to, as providers number
+// them (SBAS, 33-64, is none of Qt's); Qt 5 knows GPS and GLONASS only.
+inline QGeoSatelliteInfo::SatelliteSystem expectedSystem(int prn)
+{
+    if (prn >= 1 && prn <= 32)
+        return QGeoSatelliteInfo::GPS;
+    if (prn >= 65 && prn <= 96)
+        return QGeoSatelliteInfo::GLONASS;
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    if (prn >= 193 && prn <= 200)
+        return QGeoSatelliteInfo::QZSS;
+    if ((prn >= 201 && prn <= 263) || (prn >= 401 && prn <= 463))
+        return QGeoSatelliteInfo::BEIDOU;
+    if (prn >= 301 && prn <= 336)
+        return QGeoSatelliteInfo::GALILEO;
+#endif
+    return QGeoSatelliteInfo::Undefined;
+}
+
+// A record as the wire gives it, before a provider's dialect is applied.
+inline QGeoSatelliteInfo recordAsRead(const WireSatellite &r)
 {
     QGeoSatelliteInfo info;
     info.setSatelliteIdentifier(r.prn);
     info.setAttribute(QGeoSatelliteInfo::Elevation, qreal(r.elevation));
     info.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(r.azimuth));
+    info.setSignalStrength(r.snr);
+    return info;
+}
+
+// What the satellite source is to make of one record of a provider that
+// speaks as Geoclue documents: an angle outside its range is no value.
+inline QGeoSatelliteInfo satellite(const WireSatellite &r)
+{
+    QGeoSatelliteInfo info;
+    info.setSatelliteIdentifier(r.prn);
+    info.setSatelliteSystem(expectedSystem(r.prn));
+    if (r.elevation >= -90 && r.elevation <= 90)
+        info.setAttribute(QGeoSatelliteInfo::Elevation, qreal(r.elevation));
+    if (r.azimuth >= 0 && r.azimuth <= 360)
+        info.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(r.azimuth));
     info.setSignalStrength(r.snr);
     return info;
 }

@@ -177,7 +177,8 @@ void tst_SatelliteRecord::onlyTheProvidersShapeRead_data()
     QTest::newRow("ax") << beforeSentinel(QList<qlonglong> {5, 12}) << "(axi)" << none << noRecords;
     QTest::newRow("av of int32s") << beforeSentinel(QVariantList {5, 12}) << "(avi)" << none << noRecords;
     QTest::newRow("i") << beforeSentinel(5) << "(ii)" << none << noRecords;
-    QTest::newRow("a(iiii)") << beforeSentinel(Records {r5, r12}) << "(a(iiii)i)" << none << satellites({r5, r12});
+    QTest::newRow("a(iiii)") << beforeSentinel(Records {r5, r12}) << "(a(iiii)i)" << none
+                             << QList<QGeoSatelliteInfo> {recordAsRead(r5), recordAsRead(r12)};
     QTest::newRow("a(siii)")
         << beforeSentinel(QList<StringPrn> {fields(QStringLiteral("5"), 45, 90, 38)}) << "(a(siii)i)" << none
         << noRecords;

@@ -510,15 +510,15 @@ QString tst_Interop::reportMismatch() const
     return QString();
 }
 
-// The GPS provider hands gpsd's speed on, in m/s, where Geoclue says knots;
-// the plugin reads it as knots, as Geoclue documents.
+// The GPS provider hands gpsd's speed on in m/s, where Geoclue says knots:
+// the fix has the walk's own speed, in m/s.
 QString tst_Interop::velocityMismatch(const QGeoPositionInfo &fix) const
 {
     const WalkLog::Epoch *epoch = walk.epochAt(fix.timestamp().toUTC());
     if (!epoch)
         return QStringLiteral("a fix at %1, a time the walk does not have").arg(fix.timestamp().toUTC().toString(Qt::ISODate));
     const double knot = 1852.0 / 3600;
-    const double expectedSpeed = epoch->speed * knot * knot;
+    const double expectedSpeed = epoch->speed * knot;
     const double speed = fix.hasAttribute(QGeoPositionInfo::GroundSpeed) ? fix.attribute(QGeoPositionInfo::GroundSpeed)
                                                                          : qQNaN();
     const double direction = fix.hasAttribute(QGeoPositionInfo::Direction) ? fix.attribute(QGeoPositionInfo::Direction)
@@ -560,6 +560,20 @@ QString tst_Interop::satelliteMismatch(const QList<QGeoSatelliteInfo> &inView,
     if (prns(inView) != walk.satellitesInView() || prns(inUse) != walk.satellitesInUse()) {
         return QStringLiteral("satellites in view %1, in use %2; the walk has %3 and %4")
             .arg(text(prns(inView)), text(prns(inUse)), text(walk.satellitesInView()), text(walk.satellitesInUse()));
+    }
+    // The GPS provider sends (prn, azimuth, elevation, snr): each angle
+    // reaches the application where it belongs.
+    const QMap<int, WalkLog::SkyPosition> sky = walk.sky();
+    for (const QGeoSatelliteInfo &satellite : inView) {
+        const WalkLog::SkyPosition expected = sky.value(satellite.satelliteIdentifier());
+        const double elevation = satellite.attribute(QGeoSatelliteInfo::Elevation);
+        const double azimuth = satellite.attribute(QGeoSatelliteInfo::Azimuth);
+        if (elevation != expected.elevation || azimuth != expected.azimuth
+            || satellite.satelliteSystem() != QGeoSatelliteInfo::GPS) {
+            return QStringLiteral("satellite %1 (system %2) at elevation %3, azimuth %4; the walk has %5, %6 (GPS)")
+                .arg(satellite.satelliteIdentifier()).arg(int(satellite.satelliteSystem()))
+                .arg(elevation).arg(azimuth).arg(expected.elevation).arg(expected.azimuth);
+        }
     }
     return QString();
 }

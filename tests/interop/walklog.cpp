@@ -44,6 +44,7 @@ bool WalkLog::load(const QString &fileName)
     m_epochs.clear();
     m_inView.clear();
     m_inUse.clear();
+    m_sky.clear();
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         m_error = fileName + QLatin1String(": ") + file.errorString();
@@ -87,6 +88,10 @@ bool WalkLog::load(const QString &fileName)
             if (f.at(2) == QLatin1String("1"))
                 inView.clear();
             inView += numbers(f, 4, f.size(), 4);
+            if (firstSecond) {
+                for (int i = 4; i + 2 < f.size(); i += 4)
+                    m_sky.insert(f.at(i).toInt(), {f.at(i + 1).toInt(), f.at(i + 2).toInt()});
+            }
             if (f.at(2) != f.at(1))
                 continue;
             if (firstSecond)
@@ -132,6 +137,11 @@ QList<int> WalkLog::satellitesInView() const
 QList<int> WalkLog::satellitesInUse() const
 {
     return m_inUse;
+}
+
+QMap<int, WalkLog::SkyPosition> WalkLog::sky() const
+{
+    return m_sky;
 }
 
 bool WalkLog::fail(int line, const QString &reason)

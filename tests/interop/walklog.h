@@ -6,6 +6,7 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 #include <QtCore/QVector>
 
@@ -23,6 +24,11 @@ public:
         double speed;     // knots, as RMC gives it
         double course;    // degrees from true north
     };
+    // Where a satellite stands, as GSV gives it.
+    struct SkyPosition {
+        int elevation;    // degrees above the horizon
+        int azimuth;      // degrees from true north
+    };
 
     bool load(const QString &fileName);
     QString errorString() const;
@@ -33,6 +39,8 @@ public:
     // PRNs as the first second lists them; every second must list the same.
     QList<int> satellitesInView() const;
     QList<int> satellitesInUse() const;
+    // Each satellite in view, by PRN, as the first second places it.
+    QMap<int, SkyPosition> sky() const;
 
 private:
     bool fail(int line, const QString &reason);
@@ -40,6 +48,7 @@ private:
     QVector<Epoch> m_epochs;
     QList<int> m_inView;
     QList<int> m_inUse;
+    QMap<int, SkyPosition> m_sky;
     QString m_error;
 };
 

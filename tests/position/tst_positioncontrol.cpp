@@ -153,7 +153,7 @@ void tst_PositionControl::preferredMethodsChangeReopensClient()
     // The value in force changes nothing.
     source.setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
     source.setPreferredPositioningMethods(QGeoPositionInfoSource::SatellitePositioningMethods);
-    QVERIFY(standIn.waitForCall(QStringLiteral("SetOptions")));
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetStatus")));
 
     const QVector<StandInCall> master = standIn.calls(StandIn::masterService);
     QCOMPARE(StandIn::members(master), (QStringList {
@@ -166,7 +166,7 @@ void tst_PositionControl::preferredMethodsChangeReopensClient()
     const QVector<StandInCall> providerCalls = standIn.calls(StandIn::providerService);
     QCOMPARE(StandIn::members(providerCalls), (QStringList {
         QStringLiteral("RemoveReference"), QStringLiteral("AddReference"), QStringLiteral("GetVelocity"),
-        QStringLiteral("GetPosition"), QStringLiteral("SetOptions")}));
+        QStringLiteral("GetPosition"), QStringLiteral("SetOptions"), QStringLiteral("GetStatus")}));
     QCOMPARE(providerCalls.at(4).args, intervalOption(2000));
     QCOMPARE(source.error(), QGeoPositionInfoSource::NoError);
 }

@@ -202,10 +202,12 @@ void tst_SatelliteControl::requirements()
     QVERIFY(timer->isActive());
     QCOMPARE(timer->interval(), interval);
     QVERIFY(standIn.waitForCall(addReference, 2));
+    QVERIFY(standIn.waitForCall(QStringLiteral("GetStatus")));
 
-    // A pending request asks the provider as soon as it is named.
+    // A pending request asks the provider as soon as it is named; the
+    // provider is asked for its status behind the reference.
     QStringList expected {QStringLiteral("Create"), addReference, QStringLiteral("SetRequirements"),
-                          QStringLiteral("PositionStart"), addReference};
+                          QStringLiteral("PositionStart"), addReference, QStringLiteral("GetStatus")};
     if (single) {
         expected.append(QStringLiteral("GetSatellite"));
         QVERIFY(standIn.waitForCall(QStringLiteral("GetSatellite")));
