@@ -16,6 +16,7 @@
 #include <QtPositioning/QGeoPositionInfoSource>
 #include <QtTest/QtTest>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -110,6 +111,8 @@ private Q_SLOTS:
     void stop();
     void providerKilled_data();
     void providerKilled();
+    void gpsdGoneIsOneOutage_data();
+    void gpsdGoneIsOneOutage();
     void restartAfterOutageTimesOut();
     void releaseAfterProviderDied_data();
     void releaseAfterProviderDied();
@@ -318,6 +321,44 @@ void tst_Interop::providerKilled()
     const QString mismatch = reportMismatch();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     // One outage, however the master announces the new provider.
+    QCOMPARE(joined(withoutReports(source->eventsSince(beforeKill), report)), joined(outage));
+}
+
+void tst_Interop::gpsdGoneIsOneOutage_data()
+{
+    providerKilled_data();
+}
+
+// gpsd dies while the GPS provider lives on: the provider says so by its
+// status (error), and that is one outage, whatever follows.
+void tst_Interop::gpsdGoneIsOneOutage()
+{
+    QFETCH(SourceUnderTest::Kind, kind);
+    QFETCH(QStringList, report);
+    QFETCH(QStringList, outage);
+    QVERIFY(createSource(kind));
+    source->startUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(reports(report) >= 1, ReportsWithin);
+    const qint64 gps = ownerPid(GpsService);
+    const qint64 gpsd = run.gpsdPid();
+    QVERIFY(gps > 0 && gpsd > 0);
+
+    const int beforeKill = source->events().size();
+    QCOMPARE(::kill(pid_t(gpsd), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(joined(withoutReports(source->eventsSince(beforeKill), report)), joined(outage),
+                              OutageWithin);
+    QString mark;
+    QVERIFY(barrier(&mark));
+    const QVector<Geoclue1Run::Message> messages = run.messagesBefore(mark);
+    QVERIFY2(std::any_of(messages.cbegin(), messages.cend(),
+                         [](const Geoclue1Run::Message &message) {
+                             return message.type == QLatin1String("signal")
+                                 && message.member == QLatin1String("StatusChanged")
+                                 && message.path == QLatin1String("/org/freedesktop/Geoclue/Providers/Gpsd3");
+                         }),
+             "the GPS provider told no status");
+    // Nothing more of it, for as long as a second report would take.
+    QTest::qWait(1500);
     QCOMPARE(joined(withoutReports(source->eventsSince(beforeKill), report)), joined(outage));
 }
 
