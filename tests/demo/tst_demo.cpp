@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Copyright (C) 2027 The qtposition-geoclue authors
 
+#include "reportformat.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimeZone>
+#include <QtPositioning/QGeoSatelliteInfo>
 #include <QtTest/QtTest>
 
 namespace {
@@ -26,7 +29,7 @@ struct Epoch
     double speed = 0; // m/s
     double course = 0;
     double horizontalAccuracy = 0; // HDOP × 5 m, as the stand-in reckons it
-    QStringList satellites;        // "*2 63/118 49": PRN (* in use), elevation/azimuth, SNR
+    QStringList satellites;        // "*G2 63/118 49": system and PRN (* in use), elevation/azimuth, SNR
 };
 
 double degrees(const QString &value, const QString &hemisphere)
@@ -37,10 +40,27 @@ double degrees(const QString &value, const QString &hemisphere)
     return hemisphere == QLatin1String("S") || hemisphere == QLatin1String("W") ? -result : result;
 }
 
-QString satellite(bool used, const QStringList &fields)
+// The system by the sentence's talker, as the NMEA log names it; the
+// plugin tells it from the satellite's number. Qt 5 knows GPS and GLONASS
+// only.
+QString systemLetter(const QString &talker)
 {
-    return QStringLiteral("%1%2 %3/%4 %5")
-        .arg(used ? QStringLiteral("*") : QString())
+    static const QHash<QString, QString> letters{
+        {QStringLiteral("GP"), QStringLiteral("G")},
+        {QStringLiteral("GL"), QStringLiteral("R")},
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        {QStringLiteral("GA"), QStringLiteral("E")},
+        {QStringLiteral("GB"), QStringLiteral("C")},
+        {QStringLiteral("GQ"), QStringLiteral("J")},
+#endif
+    };
+    return letters.value(talker, QStringLiteral("?"));
+}
+
+QString satellite(bool used, const QString &talker, const QStringList &fields)
+{
+    return QStringLiteral("%1%2%3 %4/%5 %6")
+        .arg(used ? QStringLiteral("*") : QString(), systemLetter(talker))
         .arg(fields[0].toInt())
         .arg(fields[1].toInt())
         .arg(fields[2].toInt())
@@ -80,7 +100,7 @@ QVector<Epoch> readTrack(const QString &path)
             }
         } else if (type == QLatin1String("GSV")) {
             for (int i = 4; i + 3 < f.size(); i += 4)
-                epochs.last().satellites.append(satellite(used.contains(f[i].toInt()), f.mid(i, 4)));
+                epochs.last().satellites.append(satellite(used.contains(f[i].toInt()), f[0].left(2), f.mid(i, 4)));
         }
     }
     return epochs;
@@ -113,10 +133,10 @@ QVector<ShownPosition> shownPositions(const QStringList &lines)
     return positions;
 }
 
-// Each satellite line as "*2 63/118 49" items, without the degree signs.
+// Each satellite line as "*G2 63/118 49" items, without the degree signs.
 QVector<QStringList> shownSatellites(const QStringList &lines)
 {
-    static const QRegularExpression item(QStringLiteral("(\\*?\\d+) (\\d+)\u00b0/(\\d+)\u00b0 (\\d+)"));
+    static const QRegularExpression item(QStringLiteral("(\\*?[A-Z?]\\d+) (\\d+)\u00b0/(\\d+)\u00b0 (\\d+)"));
     QVector<QStringList> updates;
     for (const QString &line : lines) {
         if (!line.trimmed().startsWith(QLatin1String("satellites ")))
@@ -131,6 +151,15 @@ QVector<QStringList> shownSatellites(const QStringList &lines)
         updates.append(satellites);
     }
     return updates;
+}
+
+QString expectedSystemsLegend()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return QStringLiteral("G GPS, R GLONASS, E Galileo, C BeiDou, J QZSS, ? other.");
+#else
+    return QStringLiteral("G GPS, R GLONASS, ? other.");
+#endif
 }
 
 double angleBetween(double a, double b)
@@ -152,6 +181,8 @@ private Q_SLOTS:
     void cleanup();
 
     void replayReachesTheClientInOrder();
+    void satelliteShowsItsSystem_data();
+    void satelliteShowsItsSystem();
     void helpNamesEveryFlag_data();
     void helpNamesEveryFlag();
     void saysWhenTheSessionBusHasNoGeoclue();
@@ -251,6 +282,39 @@ void tst_Demo::replayReachesTheClientInOrder()
              qPrintable(lines.join('\n')));
     for (int i = 0; i < satellites.size(); ++i)
         QCOMPARE(satellites[i], m_track[i].satellites);
+    // PRN 5 is a GPS satellite, in use from the first second: its letter
+    // says so, and the legend says what the letter means.
+    QVERIFY2(!satellites.isEmpty() && satellites.first().contains(QStringLiteral("*G5 41/212 42")),
+             qPrintable(lines.join('\n')));
+    QVERIFY2(lines.contains(QStringLiteral("Systems: ") + expectedSystemsLegend()), qPrintable(lines.join('\n')));
+}
+
+void tst_Demo::satelliteShowsItsSystem_data()
+{
+    QTest::addColumn<int>("system");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("GPS") << int(QGeoSatelliteInfo::GPS) << QStringLiteral("*G5 ");
+    QTest::newRow("GLONASS") << int(QGeoSatelliteInfo::GLONASS) << QStringLiteral("*R5 ");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    QTest::newRow("Galileo") << int(QGeoSatelliteInfo::GALILEO) << QStringLiteral("*E5 ");
+    QTest::newRow("BeiDou") << int(QGeoSatelliteInfo::BEIDOU) << QStringLiteral("*C5 ");
+    QTest::newRow("QZSS") << int(QGeoSatelliteInfo::QZSS) << QStringLiteral("*J5 ");
+#endif
+    QTest::newRow("undefined") << int(QGeoSatelliteInfo::Undefined) << QStringLiteral("*?5 ");
+}
+
+// The letters of the systems that the walk lacks, from the client's own
+// formatting; the identifier is the number as the source gave it.
+void tst_Demo::satelliteShowsItsSystem()
+{
+    QFETCH(int, system);
+    QFETCH(QString, shown);
+    QGeoSatelliteInfo satellite;
+    satellite.setSatelliteIdentifier(5);
+    satellite.setSatelliteSystem(QGeoSatelliteInfo::SatelliteSystem(system));
+    satellite.setSignalStrength(40);
+    const QString line = ReportFormat::satellites({satellite}, {satellite});
+    QVERIFY2(line.contains(shown + QStringLiteral("?/? 40")), qPrintable(line));
 }
 
 void tst_Demo::helpNamesEveryFlag_data()

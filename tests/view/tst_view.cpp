@@ -37,6 +37,20 @@ QString describe(QRgb pixel)
     return QColor(pixel).name();
 }
 
+// The text of every Text item below the item, delegates included.
+QStringList texts(const QQuickItem *item)
+{
+    QStringList found;
+    const QList<QQuickItem *> children = item->childItems();
+    for (const QQuickItem *child : children) {
+        const QVariant text = child->property("text");
+        if (text.isValid())
+            found << text.toString();
+        found << texts(child);
+    }
+    return found;
+}
+
 } // namespace
 
 // The sky view, as an application sees it, from what the stand-in reports:
@@ -50,11 +64,13 @@ private Q_SLOTS:
     void init();
 
     void drawsTheSatellitesWhereTheyStand();
+    void marksEachSatellitesSystem();
     void snapshotSaysWhatDidNotArrive_data();
     void snapshotSaysWhatDidNotArrive();
 
 private:
     QColor signalColour(SkyView &view, int snr);
+    bool sendSatellites(const QList<int> &inUse, const QList<WireSatellite> &inView);
 
     StandIn standIn;
 };
@@ -81,6 +97,22 @@ QColor tst_View::signalColour(SkyView &view, int snr)
     return colour.value<QColor>();
 }
 
+// Once both sources hold the provider, which they do once they listen to it.
+bool tst_View::sendSatellites(const QList<int> &inUse, const QList<WireSatellite> &inView)
+{
+    const bool held = QTest::qWaitFor([&] {
+        int references = 0;
+        for (const StandInCall &call : standIn.callsTo(QStringLiteral("AddReference")))
+            references += call.path == StandIn::providerPath;
+        return references == 2;
+    }, 5000);
+    return held
+        && standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
+                              QStringLiteral("SatelliteChanged"),
+                              {int(QDateTime::currentSecsSinceEpoch()), int(inUse.size()), int(inView.size()),
+                               QVariant::fromValue(inUse), QVariant::fromValue(inView)});
+}
+
 void tst_View::drawsTheSatellitesWhereTheyStand()
 {
     SkyView view;
@@ -88,18 +120,7 @@ void tst_View::drawsTheSatellitesWhereTheyStand()
     QVERIFY2(view.load(&why), qPrintable(why));
     view.window()->show();
 
-    // Both sources hold the provider once they listen to it.
-    QVERIFY(QTest::qWaitFor([&] {
-        int held = 0;
-        for (const StandInCall &call : standIn.callsTo(QStringLiteral("AddReference")))
-            held += call.path == StandIn::providerPath;
-        return held == 2;
-    }, 5000));
-    const QList<WireSatellite> records {zenith, eastHorizon, southHalfway};
-    QVERIFY(standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::satelliteInterface,
-                               QStringLiteral("SatelliteChanged"),
-                               {int(QDateTime::currentSecsSinceEpoch()), 2, 3,
-                                QVariant::fromValue(QList<int>{1, 2}), QVariant::fromValue(records)}));
+    QVERIFY(sendSatellites({1, 2}, {zenith, eastHorizon, southHalfway}));
     // Waits that end when the view has them; Qt Quick under the sanitizers
     // on a busy machine takes its time.
     QTRY_COMPARE_WITH_TIMEOUT(view.satellites()->inViewCount(), 3, 15000);
@@ -188,6 +209,61 @@ void tst_View::drawsTheSatellitesWhereTheyStand()
     const int snrs[] = {zenith.snr, eastHorizon.snr, southHalfway.snr};
     for (int i = 0; i < 3; ++i)
         QVERIFY2(qAbs(heights[i] - snrs[i] * pixelsPerDb) <= 4, qPrintable(QString::number(heights[i])));
+}
+
+// One satellite of each system, numbered as providers number them, and one
+// that belongs to none that Qt knows (SBAS): the model's role and the labels
+// in the sky plot and under the bars carry the system's letter before the
+// number the provider sent; the legend lists the letters. Qt 5 knows GPS
+// and GLONASS only.
+void tst_View::marksEachSatellitesSystem()
+{
+    SkyView view;
+    QString why;
+    QVERIFY2(view.load(&why), qPrintable(why));
+    view.window()->show();
+
+    const QList<WireSatellite> records{{5, 60, 40, 40}, {70, 50, 100, 35}, {305, 40, 160, 30},
+                                       {203, 30, 220, 25}, {195, 20, 280, 20}, {40, 10, 340, 15}};
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList expected{QStringLiteral("G5"), QStringLiteral("R70"), QStringLiteral("E305"),
+                               QStringLiteral("C203"), QStringLiteral("J195"), QStringLiteral("?40")};
+    const QStringList legend{QStringLiteral("G"), QStringLiteral("R"), QStringLiteral("E"),
+                             QStringLiteral("C"), QStringLiteral("J"), QStringLiteral("?")};
+#else
+    const QStringList expected{QStringLiteral("G5"), QStringLiteral("R70"), QStringLiteral("?305"),
+                               QStringLiteral("?203"), QStringLiteral("?195"), QStringLiteral("?40")};
+    const QStringList legend{QStringLiteral("G"), QStringLiteral("R"), QStringLiteral("?")};
+#endif
+    QVERIFY(sendSatellites({5, 70}, records));
+    QTRY_COMPARE_WITH_TIMEOUT(view.satellites()->inViewCount(), int(records.size()), 15000);
+
+    QStringList roles;
+    const QVariantList satellites = view.satellites()->satellites();
+    for (const QVariant &entry : satellites) {
+        const QVariantMap satellite = entry.toMap();
+        roles << satellite.value(QStringLiteral("system")).toString()
+                + QString::number(satellite.value(QStringLiteral("identifier")).toInt());
+    }
+    QCOMPARE(roles, expected);
+
+    const QQuickItem *sky = view.root()->findChild<QQuickItem *>(QStringLiteral("skyPlot"));
+    const QQuickItem *bars = view.root()->findChild<QQuickItem *>(QStringLiteral("signalBars"));
+    QVERIFY(sky && bars);
+    QTRY_VERIFY_WITH_TIMEOUT(texts(sky).contains(expected.last()), 15000);
+    for (const QString &label : expected) {
+        QVERIFY2(texts(sky).contains(label), qPrintable(label + ": " + texts(sky).join(QLatin1Char(' '))));
+        QVERIFY2(texts(bars).contains(label), qPrintable(label + ": " + texts(bars).join(QLatin1Char(' '))));
+    }
+
+    const QQuickItem *key = sky->findChild<QQuickItem *>(QStringLiteral("systemLegend"));
+    QVERIFY(key);
+    const QStringList keyTexts = texts(key);
+    for (const QString &letter : legend)
+        QVERIFY2(keyTexts.contains(letter), qPrintable(keyTexts.join(QLatin1Char(' '))));
+    QVERIFY2(keyTexts.contains(QStringLiteral("GPS")) && keyTexts.contains(QStringLiteral("GLONASS")),
+             qPrintable(keyTexts.join(QLatin1Char(' '))));
+    QCOMPARE(keyTexts.size(), 2 * legend.size());
 }
 
 void tst_View::snapshotSaysWhatDidNotArrive_data()

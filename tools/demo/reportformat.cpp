@@ -23,8 +23,9 @@ QString angle(const QGeoSatelliteInfo &satellite, QGeoSatelliteInfo::Attribute w
 QString satellite(const QGeoSatelliteInfo &info, bool used)
 {
     const int snr = info.signalStrength();
-    return QStringLiteral("%1%2 %3/%4 %5")
-        .arg(used ? QStringLiteral("*") : QString())
+    return QStringLiteral("%1%2%3 %4/%5 %6")
+        .arg(used ? QStringLiteral("*") : QString(),
+             ReportFormat::systemLetter(info.satelliteSystem()))
         .arg(info.satelliteIdentifier())
         .arg(angle(info, QGeoSatelliteInfo::Elevation), angle(info, QGeoSatelliteInfo::Azimuth),
              snr < 0 ? QStringLiteral("?") : QString::number(snr));
@@ -44,11 +45,70 @@ bool contains(const QList<QGeoSatelliteInfo> &list, const QGeoSatelliteInfo &sat
 
 QStringList ReportFormat::legend()
 {
+    QStringList letters;
+    const QList<QGeoSatelliteInfo::SatelliteSystem> known = systems();
+    for (QGeoSatelliteInfo::SatelliteSystem system : known)
+        letters << systemLetter(system) + QLatin1Char(' ') + systemName(system);
     return {
         QStringLiteral("Positions: local time, latitude, longitude, altitude, horizontal "
                        "accuracy, speed, heading."),
         QStringLiteral("Satellites: how many in use of those in view, then each in view: "
-                       "PRN (* in use), elevation/azimuth, signal strength (dB)."),
+                       "system and PRN (* in use), elevation/azimuth, signal strength (dB)."),
+        QStringLiteral("Systems: ") + letters.join(QStringLiteral(", ")) + QLatin1Char('.'),
+    };
+}
+
+QString ReportFormat::systemLetter(QGeoSatelliteInfo::SatelliteSystem system)
+{
+    switch (system) {
+    case QGeoSatelliteInfo::GPS:
+        return QStringLiteral("G");
+    case QGeoSatelliteInfo::GLONASS:
+        return QStringLiteral("R");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    case QGeoSatelliteInfo::GALILEO:
+        return QStringLiteral("E");
+    case QGeoSatelliteInfo::BEIDOU:
+        return QStringLiteral("C");
+    case QGeoSatelliteInfo::QZSS:
+        return QStringLiteral("J");
+#endif
+    default:
+        return QStringLiteral("?");
+    }
+}
+
+QString ReportFormat::systemName(QGeoSatelliteInfo::SatelliteSystem system)
+{
+    switch (system) {
+    case QGeoSatelliteInfo::GPS:
+        return QStringLiteral("GPS");
+    case QGeoSatelliteInfo::GLONASS:
+        return QStringLiteral("GLONASS");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    case QGeoSatelliteInfo::GALILEO:
+        return QStringLiteral("Galileo");
+    case QGeoSatelliteInfo::BEIDOU:
+        return QStringLiteral("BeiDou");
+    case QGeoSatelliteInfo::QZSS:
+        return QStringLiteral("QZSS");
+#endif
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+QList<QGeoSatelliteInfo::SatelliteSystem> ReportFormat::systems()
+{
+    return {
+        QGeoSatelliteInfo::GPS,
+        QGeoSatelliteInfo::GLONASS,
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        QGeoSatelliteInfo::GALILEO,
+        QGeoSatelliteInfo::BEIDOU,
+        QGeoSatelliteInfo::QZSS,
+#endif
+        QGeoSatelliteInfo::Undefined,
     };
 }
 

@@ -29,9 +29,19 @@ QString accuracy(double metres);                      // "±5.5 m"
 QString speed(double metresPerSecond);                // "1.3 m/s"
 QString heading(double degrees);                      // "0°", 0 to 359
 
-// "satellites 8 of 11 in use:  *2 63°/118° 49  ...  6 6°/331° 24": in use of
-// in view, then each satellite in view: PRN (* in use), elevation/azimuth, SNR.
+// "satellites 8 of 11 in use:  *G2 63°/118° 49  ...  G6 6°/331° 24": in use of
+// in view, then each satellite in view: its system's letter and PRN (* in
+// use), elevation/azimuth, SNR.
 QString satellites(const QList<QGeoSatelliteInfo> &inView, const QList<QGeoSatelliteInfo> &inUse);
+
+// A satellite system as one letter, the one NMEA 0183 gives its talker:
+// G GPS, R GLONASS, E Galileo, C BeiDou, J QZSS; "?" for any other.
+QString systemLetter(QGeoSatelliteInfo::SatelliteSystem system);
+// "GPS", "GLONASS", ...; "other" for Undefined and the rest.
+QString systemName(QGeoSatelliteInfo::SatelliteSystem system);
+// The systems that this Qt tells apart, in the order legends list them,
+// Undefined last: Qt 5 knows GPS and GLONASS only.
+QList<QGeoSatelliteInfo::SatelliteSystem> systems();
 
 } // namespace ReportFormat
 

@@ -4,6 +4,7 @@
 #include "satellitemodel.h"
 
 #include "qtcompat.h"
+#include "reportformat.h"
 
 #include <QMetaEnum>
 #include <QVariantMap>
@@ -41,6 +42,19 @@ QString SatelliteModel::sourceName() const
     return m_source ? m_source->sourceName() : QString();
 }
 
+QVariantList SatelliteModel::systems()
+{
+    QVariantList systems;
+    const QList<QGeoSatelliteInfo::SatelliteSystem> known = ReportFormat::systems();
+    for (QGeoSatelliteInfo::SatelliteSystem system : known) {
+        systems.append(QVariantMap{
+            {QStringLiteral("letter"), ReportFormat::systemLetter(system)},
+            {QStringLiteral("name"), ReportFormat::systemName(system)},
+        });
+    }
+    return systems;
+}
+
 void SatelliteModel::start()
 {
     if (!m_source)
@@ -68,6 +82,7 @@ void SatelliteModel::inUseUpdated(const QList<QGeoSatelliteInfo> &satellites)
                                            && satellite.hasAttribute(QGeoSatelliteInfo::Azimuth)},
             {QStringLiteral("signalStrength"), satellite.signalStrength()},
             {QStringLiteral("inUse"), isInUse(satellite)},
+            {QStringLiteral("system"), ReportFormat::systemLetter(satellite.satelliteSystem())},
         });
     }
     if (!m_inView.isEmpty())

@@ -26,7 +26,11 @@ SkyView::SkyView(QObject *parent)
     , m_report(new ReportText(this))
 {
     Q_INIT_RESOURCE(view);
-    QQuickWindow::setSceneGraphBackend(QStringLiteral("software"));
+    // Qt warns when it is asked again once the scene graph runs, as it is
+    // for a second view in one process.
+    const QString software = QStringLiteral("software");
+    if (QQuickWindow::sceneGraphBackend() != software)
+        QQuickWindow::setSceneGraphBackend(software);
     m_window = std::make_unique<QQuickView>();
     m_window->setTitle(QStringLiteral("geoclue sky view"));
     m_window->setResizeMode(QQuickView::SizeRootObjectToView);

@@ -124,6 +124,7 @@ Rectangle {
             objectName: "skyPlot"
             anchors.fill: parent
             satellites: satelliteModel.satellites
+            systems: satelliteModel.systems
             textColor: root.textColor
             dimColor: root.dimColor
             background: root.panelColor

@@ -6,7 +6,8 @@ import "signal.js" as Signal
 
 // One bar per satellite in view, in the source's order: height by signal
 // strength on a fixed dB-Hz scale, filled when in use, pale with an outline
-// when only in view; PRN below, the value above.
+// when only in view; system letter and PRN below ("G5", as in the sky plot),
+// the value above.
 Item {
     id: bars
 
@@ -85,7 +86,7 @@ Item {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     y: bars.zeroY + 3
-                    text: modelData.identifier
+                    text: modelData.system + modelData.identifier
                     color: bars.textColor
                     font.pixelSize: 12
                     font.bold: modelData.inUse

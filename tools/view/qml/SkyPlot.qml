@@ -7,11 +7,15 @@ import "signal.js" as Signal
 // The sky seen from the receiver: the horizon as the outer circle, the
 // zenith at the centre, north up and east to the right, azimuth clockwise
 // as on a compass; rings at 30° and 60° elevation. Each satellite stands at its azimuth and elevation, filled when
-// in use, a ring when only in view, in the colour of its signal strength.
+// in use, a ring when only in view, in the colour of its signal strength,
+// labelled with its system's letter and its PRN ("G5"); a legend in the top
+// right corner says which letter is which system.
 Item {
     id: sky
 
     property var satellites: []
+    // Letter and name of each system this Qt tells apart (SatelliteModel.systems).
+    property var systems: []
     property color textColor: "white"
     property color dimColor: "grey"
     property color background: "black"
@@ -124,7 +128,7 @@ Item {
             Text {
                 x: sky.markRadius - 1
                 y: -sky.markRadius - height + 3
-                text: modelData.identifier
+                text: modelData.system + modelData.identifier
                 color: sky.textColor
                 font.pixelSize: 12
                 font.bold: modelData.inUse
@@ -135,6 +139,27 @@ Item {
     }
 
     // Legend, in the corners the circle leaves free.
+    Column {
+        objectName: "systemLegend"
+        anchors.right: parent.right
+        anchors.rightMargin: 10
+        y: 8
+        spacing: 1
+        Repeater {
+            model: sky.systems
+            Row {
+                spacing: 5
+                Text {
+                    width: 10
+                    text: modelData.letter
+                    color: sky.textColor
+                    font.pixelSize: 11
+                    font.bold: true
+                }
+                Text { text: modelData.name; color: sky.dimColor; font.pixelSize: 11 }
+            }
+        }
+    }
     Column {
         x: 10
         anchors.bottom: parent.bottom
