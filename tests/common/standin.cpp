@@ -51,6 +51,18 @@ QString serviceOf(const QString &names)
     return QString();
 }
 
+// What follows "org.freedesktop.Geoclue.Providers." and the path's prefix.
+QString providerSuffixOf(const QString &personality)
+{
+    if (personality == QLatin1String("gpsd3"))
+        return QStringLiteral("Gpsd3");
+    if (personality.startsWith(QLatin1String("hybris")))
+        return QStringLiteral("Hybris");
+    if (personality == QLatin1String("mls"))
+        return QStringLiteral("Mlsdb");
+    return QStringLiteral("StandIn");
+}
+
 uint ownerPid(const QString &name)
 {
     const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(name);
@@ -167,7 +179,7 @@ void StandIn::attach(const QString &names)
 QStringList StandIn::ownNames() const
 {
     if (m_names == QLatin1String("all"))
-        return {masterService, providerService};
+        return {masterService, m_providerService};
     return {serviceOf(m_names)};
 }
 
@@ -200,7 +212,10 @@ bool StandIn::reset()
     // given back once the answer is handled: the answers are in by now.
     QCoreApplication::processEvents();
     roundTrips();
-    return control(QStringLiteral("Reset"), {});
+    if (!control(QStringLiteral("Reset"), {}))
+        return false;
+    m_providerService = providerService;
+    return true;
 }
 
 bool StandIn::clearCalls()
@@ -330,6 +345,41 @@ bool StandIn::setJunkPosition(bool enabled)
     return control(QStringLiteral("SetJunkPosition"), {enabled});
 }
 
+bool StandIn::setPersonality(const QString &name)
+{
+    if (!control(QStringLiteral("SetPersonality"), {name}))
+        return false;
+    // A process for one name keeps the name its service file gives.
+    if (m_names == QLatin1String("all"))
+        m_providerService = providerServiceOf(name);
+    return true;
+}
+
+bool StandIn::setSatelliteRequestAnswer(const QString &mode)
+{
+    return control(QStringLiteral("SetSatelliteRequestAnswer"), {mode});
+}
+
+bool StandIn::setStatus(int status)
+{
+    return control(QStringLiteral("SetStatus"), {status});
+}
+
+QString StandIn::providerServiceOf(const QString &personality)
+{
+    return QLatin1String(GeoclueNames::ProviderServicePrefix) + providerSuffixOf(personality);
+}
+
+QString StandIn::providerPathOf(const QString &personality)
+{
+    return QLatin1String(GeoclueNames::ProviderPathPrefix) + providerSuffixOf(personality);
+}
+
+QString StandIn::currentProviderService() const
+{
+    return m_providerService;
+}
+
 QMap<QString, int> StandIn::references(const QString &service, const QString &path)
 {
     QDBusMessage reply;
@@ -346,7 +396,7 @@ int StandIn::heldReferences(const QString &service)
 
 bool StandIn::waitUntilReleased(int timeoutMs)
 {
-    return QTest::qWaitFor([this] { return heldReferences(masterService) == 0 && heldReferences(providerService) == 0; },
+    return QTest::qWaitFor([this] { return heldReferences(masterService) == 0 && heldReferences(m_providerService) == 0; },
                            timeoutMs);
 }
 

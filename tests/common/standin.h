@@ -106,12 +106,30 @@ public:
     // A junk PositionChanged (fields 0) after every announcement but the
     // empty one inside PositionStart.
     bool setJunkPosition(bool enabled);
+    // The provider speaks as one that devices run: "documented" (the
+    // default, and again after reset()), "gpsd3", "hybris",
+    // "hybris-community", "mls". Its name and path on the bus become that
+    // provider's (providerServiceOf), with one process for every name.
+    bool setPersonality(const QString &name);
+    // How GetSatellite is answered, whatever the personality: "records",
+    // "none" (never), "counts" (no records), "unknown" (UnknownMethod), or
+    // "default" (the personality's way).
+    bool setSatelliteRequestAnswer(const QString &mode);
+    // The provider's status (0 error to 3 available) from now on: GetStatus
+    // answers it and StatusChanged goes out from every referenced object.
+    bool setStatus(int status);
+    // The name and path a personality's provider takes.
+    static QString providerServiceOf(const QString &personality);
+    static QString providerPathOf(const QString &personality);
+    // The provider's name now: providerService unless a personality says otherwise.
+    QString currentProviderService() const;
     // References held now on a name, by sender; on one object or, with path
     // empty, on all of them.
     QMap<QString, int> references(const QString &service, const QString &path = QString());
     // All references held now on a name, by every sender.
     int heldReferences(const QString &service);
-    // Waits until neither the master nor the default provider holds a reference.
+    // Waits until neither the master nor the provider (currentProviderService)
+    // holds a reference.
     bool waitUntilReleased(int timeoutMs = EventWithin);
 
     QVector<StandInCall> callsTo(const QString &member);
@@ -152,6 +170,7 @@ private:
     QProcess *m_process = nullptr;
     QString m_names = QStringLiteral("all");
     QString m_controlService = controlService;
+    QString m_providerService = providerService;
 };
 
 #endif

@@ -11,6 +11,7 @@
 #include <QtCore/QTimeZone>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusMessage>
 #include <QtTest/QtTest>
 
@@ -54,14 +55,23 @@ class ReportLog : public QObject
 {
     Q_OBJECT
 public:
-    ReportLog()
+    explicit ReportLog(const QString &path = StandIn::providerPath)
     {
         for (const char *member : {"VelocityChanged", "PositionChanged", "SatelliteChanged"}) {
             const QString name = QString::fromLatin1(member);
             const QString interface = QStringLiteral("org.freedesktop.Geoclue.") + name.left(name.size() - 7);
-            connected &= QDBusConnection::sessionBus().connect(QString(), StandIn::providerPath,
+            connected &= QDBusConnection::sessionBus().connect(QString(), path,
                                                                interface, name, this, SLOT(caught(QDBusMessage)));
         }
+    }
+
+    QDBusMessage first(const QString &member) const
+    {
+        for (const QDBusMessage &message : messages) {
+            if (message.member() == member)
+                return message;
+        }
+        return QDBusMessage();
     }
 
     QStringList members() const
@@ -92,11 +102,14 @@ private Q_SLOTS:
     void cleanup();
 
     void replaysEachFixInOrder();
+    void replaysInEachDialect_data();
+    void replaysInEachDialect();
 
 private:
     bool startReplay(const QStringList &arguments);
     bool waitForLine(const QByteArray &line, int timeoutMs);
-    QDBusMessage getPosition();
+    QDBusMessage getPosition(const QString &service = StandIn::providerService,
+                             const QString &path = StandIn::providerPath);
 
     QTemporaryDir dir;
     QProcess standIn;
@@ -135,10 +148,10 @@ bool tst_Replay::waitForLine(const QByteArray &line, int timeoutMs)
     }, timeoutMs);
 }
 
-QDBusMessage tst_Replay::getPosition()
+QDBusMessage tst_Replay::getPosition(const QString &service, const QString &path)
 {
     return QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        StandIn::providerService, StandIn::providerPath, StandIn::positionInterface, QStringLiteral("GetPosition")));
+        service, path, StandIn::positionInterface, QStringLiteral("GetPosition")));
 }
 
 void tst_Replay::replaysEachFixInOrder()
@@ -205,6 +218,84 @@ void tst_Replay::replaysEachFixInOrder()
     QCOMPARE(pace.arguments().value(1).toInt(), start + 2);
     QVERIFY(qAbs(pace.arguments().value(2).toDouble() - 5.4) < 1e-9);
     QCOMPARE(pace.arguments().value(3).toDouble(), 90.0);
+}
+
+void tst_Replay::replaysInEachDialect_data()
+{
+    QTest::addColumn<QString>("personality");
+    QTest::addColumn<QStringList>("members");
+    QTest::addColumn<double>("speed"); // of the first VelocityChanged
+    QTest::addColumn<QList<int>>("record"); // the third of the first SatelliteChanged
+    QTest::addColumn<QList<double>>("accuracy"); // of the first PositionChanged
+
+    const QString p = QStringLiteral("PositionChanged");
+    const QString v = QStringLiteral("VelocityChanged");
+    const QString s = QStringLiteral("SatelliteChanged");
+    const double knots = 5.4;
+    const double metresPerSecond = 5.4 * 1852 / 3600;
+    const QList<int> documentedOrder{12, 27, 47, 35};
+    const QList<int> azimuthFirst{12, 47, 27, 35};
+    const QList<double> measured{6, 6.0};
+    QTest::newRow("documented: the velocity once, as it never changes")
+        << QStringLiteral("documented") << QStringList{p, v, s, p, s, p, s} << knots
+        << documentedOrder << measured;
+    QTest::newRow("hybris: the velocity before every position")
+        << QStringLiteral("hybris") << QStringList{v, p, s, v, p, s, v, p, s} << knots
+        << documentedOrder << measured;
+    QTest::newRow("gpsd3: m/s, azimuth first")
+        << QStringLiteral("gpsd3") << QStringList{p, v, s, p, s, p, s} << metresPerSecond
+        << azimuthFirst << QList<double>{6, 24.0};
+    QTest::newRow("hybris-community: m/s, azimuth first")
+        << QStringLiteral("hybris-community") << QStringList{p, v, s, p, s, p, s}
+        << metresPerSecond << azimuthFirst << measured;
+    QTest::newRow("mls: a position every ten seconds, nothing else")
+        << QStringLiteral("mls") << QStringList{p} << 0.0 << QList<int>()
+        << QList<double>{4, 2500.0};
+}
+
+// The same track in each personality's names, units, order and cadence.
+void tst_Replay::replaysInEachDialect()
+{
+    QFETCH(QString, personality);
+    QFETCH(QStringList, members);
+    QFETCH(double, speed);
+    QFETCH(QList<int>, record);
+    QFETCH(QList<double>, accuracy);
+
+    const QString service = StandIn::providerServiceOf(personality);
+    const QString path = StandIn::providerPathOf(personality);
+    ReportLog reports(path);
+    QVERIFY(reports.connected);
+    QVERIFY(startReplay({QStringLiteral("--personality"), personality, QStringLiteral("--replay"),
+                         dir.filePath(QStringLiteral("walk.nmea")), QStringLiteral("--speed"),
+                         QStringLiteral("10")}));
+    QCOMPARE(getPosition(service, path).arguments().value(0).toInt(), 0);
+    QVERIFY(waitForLine("end of track.", 10000));
+    // Its reports left its connection before this answer, and are in once
+    // the event loop has run.
+    getPosition(service, path);
+    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(reports.members(), members, EventWithin);
+
+    const QString owner = QDBusConnection::sessionBus().interface()->serviceOwner(service);
+    for (const QDBusMessage &report : std::as_const(reports.messages))
+        QCOMPARE(report.service(), owner);
+    const QVariantList fix = reports.first(QStringLiteral("PositionChanged")).arguments();
+    const WireAccuracy told = qdbus_cast<WireAccuracy>(fix.value(5));
+    QCOMPARE(told.level, int(accuracy[0]));
+    QVERIFY2(qAbs(told.horizontal - accuracy[1]) < 1e-9, qPrintable(QString::number(told.horizontal)));
+    if (members.contains(QStringLiteral("VelocityChanged"))) {
+        const QVariantList velocity = reports.first(QStringLiteral("VelocityChanged")).arguments();
+        QCOMPARE(velocity.value(1).toInt(), fix.value(1).toInt());
+        QVERIFY2(qAbs(velocity.value(2).toDouble() - speed) < 1e-9, qPrintable(velocity.value(2).toString()));
+    }
+    if (!record.isEmpty()) {
+        const QList<WireSatellite> inView = qdbus_cast<QList<WireSatellite>>(
+            reports.first(QStringLiteral("SatelliteChanged")).arguments().value(4));
+        QCOMPARE(inView.size(), 3);
+        const WireSatellite &third = inView.at(2);
+        QCOMPARE((QList<int>{third.prn, third.elevation, third.azimuth, third.snr}), record);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Replay)

@@ -231,6 +231,10 @@ void tst_StandIn::exitCodes_data()
         << QStringList{alone, setup, QStringLiteral("SetJunkPosition yes")} << QByteArray() << 1;
     QTest::newRow("--setup with a call that fails")
         << QStringList{alone, setup, QStringLiteral("SetReplyDelay GetStatus -1")} << QByteArray() << 1;
+    QTest::newRow("unknown --personality")
+        << QStringList{QStringLiteral("--personality"), QStringLiteral("tomtom")} << QByteArray() << 1;
+    QTest::newRow("--setup with an unknown personality")
+        << QStringList{alone, setup, QStringLiteral("SetPersonality tomtom")} << QByteArray() << 1;
 }
 
 void tst_StandIn::exitCodes()
@@ -624,6 +628,11 @@ void tst_StandIn::controlErrors_data()
         << QStringLiteral("SetReplyDelay") << QVariantList{QStringLiteral("GetStatus"), -1};
     QTest::newRow("remove a name not owned")
         << QStringLiteral("RemoveService") << QVariantList{QStringLiteral("org.example.Nobody")};
+    QTest::newRow("unknown personality")
+        << QStringLiteral("SetPersonality") << QVariantList{QStringLiteral("tomtom")};
+    QTest::newRow("unknown satellite request answer")
+        << QStringLiteral("SetSatelliteRequestAnswer") << QVariantList{QStringLiteral("sometimes")};
+    QTest::newRow("status out of range") << QStringLiteral("SetStatus") << QVariantList{4};
 }
 
 void tst_StandIn::controlErrors()

@@ -3,6 +3,7 @@
 
 #include "geoclue.h"
 #include "nmeatrack.h"
+#include "personality.h"
 #include "standincontrol.h"
 #include "standinservice.h"
 #include "trackreplay.h"
@@ -25,10 +26,16 @@ const char description[] =
     "the control interface local.GeoclueStandIn at / on the name\n"
     "local.GeoclueStandIn.\n"
     "\n"
+    "With --personality, the provider speaks as one of the providers that devices\n"
+    "run: its name on the bus, its speed unit, its satellite record order, the\n"
+    "calls it leaves unanswered and its cadence. documented (the default) is\n"
+    "Geoclue as documented; gpsd3, hybris, hybris-community and mls are the\n"
+    "others. The control call SetPersonality switches it later.\n"
+    "\n"
     "With --replay, the provider plays an NMEA 0183 log instead of its canned\n"
     "reports: for each fix, PositionChanged, VelocityChanged (speed in knots) when\n"
     "speed or course changed, and SatelliteChanged (from GSV and GSA), at the\n"
-    "log's pace divided by --speed.\n"
+    "log's pace divided by --speed; in the personality's dialect and cadence.\n"
     "GetPosition, GetVelocity and GetSatellite answer the latest of them (fields 0\n"
     "before the first). The track begins 200 ms after a client first asks for a\n"
     "report (GetPosition, GetVelocity, GetSatellite), or 1 s after the first\n"
@@ -88,6 +95,10 @@ void addRoleOptions(QCommandLineParser *parser)
         {QStringLiteral("names"),
          QStringLiteral("Serve all names (default), or only the master's or the provider's."),
          QStringLiteral("all|master|provider"), QStringLiteral("all")},
+        {QStringLiteral("personality"),
+         QStringLiteral("Speak as that provider: %1 (default documented).")
+             .arg(Personality::names().join(QStringLiteral(", "))),
+         QStringLiteral("name"), QStringLiteral("documented")},
         {QStringLiteral("setup"),
          QStringLiteral("Control calls made before the Geoclue names are taken: "
                         "\"Member arg arg; Member arg\"."),
@@ -163,11 +174,18 @@ int main(int argc, char *argv[])
     Role role;
     if (!roleFor(parser.value(QStringLiteral("names")), &role))
         return fatal(Usage, QStringLiteral("--names takes all, master or provider"));
+    const QString personality = parser.value(QStringLiteral("personality"));
+    if (!Personality::named(personality))
+        return fatal(Usage, QStringLiteral("--personality takes %1")
+                                .arg(Personality::names().join(QStringLiteral(", "))));
     ReplaySettings replay;
     if (!readReplayOptions(parser, &replay, &error))
         return fatal(Usage, error);
 
     StandInService standIn(role.names);
+    // The bus starts a process for one name by the name its service file gives.
+    standIn.setProviderNaming(role.single ? StandInService::ProviderNaming::Fixed
+                                          : StandInService::ProviderNaming::ByPersonality);
     if (standIn.start(&error) == StandInService::StartResult::NoBus)
         return fatal(NoSessionBus, QStringLiteral("no session bus: ") + error);
     QObject::connect(&standIn, &StandInService::busLost, &app, [] {
@@ -178,6 +196,8 @@ int main(int argc, char *argv[])
     control.setEndWithLastName(role.single);
     if (!control.publish(role.controlName, &error))
         return fatal(NameTaken, error);
+    if (!standIn.setPersonality(personality, &error))
+        return fatal(Usage, QStringLiteral("--personality: ") + error);
     if (!control.applySetup(parser.value(QStringLiteral("setup")), &error))
         return fatal(Usage, QStringLiteral("--setup: ") + error);
     if (replay.enabled)

@@ -234,6 +234,24 @@ QMap<QString, int> StandInControl::References(const QString &service, const QStr
     return m_standIn->references(service, path);
 }
 
+void StandInControl::SetPersonality(const QString &name)
+{
+    QString error;
+    check(m_standIn->setPersonality(name, &error), error);
+}
+
+void StandInControl::SetSatelliteRequestAnswer(const QString &mode)
+{
+    QString error;
+    check(m_standIn->setSatelliteRequestAnswer(mode, &error), error);
+}
+
+void StandInControl::SetStatus(int status)
+{
+    QString error;
+    check(m_standIn->setStatus(status, &error), error);
+}
+
 void StandInControl::Quit()
 {
     replyAndFlush();

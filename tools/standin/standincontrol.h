@@ -53,6 +53,9 @@ public slots:
     void SetPeriodicReports(int positionMs, int satelliteMs);
     void SetJunkPosition(bool enabled);
     QMap<QString, int> References(const QString &service, const QString &path);
+    void SetPersonality(const QString &name);
+    void SetSatelliteRequestAnswer(const QString &mode);
+    void SetStatus(int status);
     void Quit();
 
 private:

@@ -116,7 +116,7 @@ StandInService::StartResult StandInService::start(QString *error)
 
 StandInService::StartResult StandInService::takeNames(QString *error)
 {
-    for (const QString &name : std::as_const(m_names)) {
+    for (const QString &name : wantedNames()) {
         if (!addService(name, error))
             return StartResult::NameTaken;
     }
@@ -137,11 +137,12 @@ bool StandInService::reset(QString *error)
     m_providers->reset();
     ++m_epoch;
 
+    const QStringList names = wantedNames();
     for (const QString &name : m_endpoints.keys()) {
-        if (!m_names.contains(name))
+        if (!names.contains(name))
             removeService(name, nullptr);
     }
-    for (const QString &name : std::as_const(m_names)) {
+    for (const QString &name : names) {
         if (!m_endpoints.contains(name) && !addService(name, error))
             return false;
     }
@@ -311,6 +312,74 @@ QMap<QString, int> StandInService::references(const QString &service, const QStr
     return m_providers->references(service, path);
 }
 
+bool StandInService::setPersonality(const QString &name, QString *error)
+{
+    const std::optional<Personality> next = Personality::named(name);
+    if (!next)
+        return fail(error, QStringLiteral("no personality \"%1\"; there are %2")
+                               .arg(name, Personality::names().join(QStringLiteral(", "))));
+    const QString before = personalityProvider().service;
+    m_personality = *next;
+    m_provider = personalityProvider();
+    m_satelliteRequest = m_personality.satelliteRequest();
+    m_status.reset();
+    m_periodicCadence.reset();
+    return moveProvider(before, error);
+}
+
+const Personality &StandInService::personality() const
+{
+    return m_personality;
+}
+
+ProviderInfo StandInService::personalityProvider() const
+{
+    ProviderInfo provider = m_personality.provider();
+    if (m_providerNaming == ProviderNaming::Fixed) {
+        provider.service = Geoclue::providerService;
+        provider.path = Geoclue::providerPath;
+    }
+    return provider;
+}
+
+bool StandInService::setSatelliteRequestAnswer(const QString &mode, QString *error)
+{
+    if (mode == QLatin1String("default")) {
+        m_satelliteRequest = m_personality.satelliteRequest();
+        return true;
+    }
+    const std::optional<Personality::SatelliteRequest> request =
+        Personality::satelliteRequestNamed(mode);
+    if (!request)
+        return fail(error, QStringLiteral("unknown satellite request answer \"%1\"; there are "
+                                          "records, none, counts, unknown, default")
+                               .arg(mode));
+    m_satelliteRequest = *request;
+    return true;
+}
+
+// Jolla's provider tells a location switched off by an empty report first.
+bool StandInService::setStatus(int status, QString *error)
+{
+    using namespace GeoclueNames;
+    if (status < ErrorStatus || status > AvailableStatus)
+        return fail(error, QStringLiteral("a status is 0 (error), 1 (unavailable), 2 (acquiring) "
+                                          "or 3 (available), not %1")
+                               .arg(status));
+    m_status = status;
+    const bool emptyFirst = status == UnavailableStatus
+        && m_personality.switchOff() == Personality::SwitchOff::EmptyPositionFirst;
+    for (const auto &[service, path] : statusObjects()) {
+        const QDBusConnection connection = connectionOf(service);
+        if (emptyFirst)
+            sendSignal(connection, path, Geoclue::positionInterface,
+                       QLatin1String(PositionChangedMember), m_personality.switchedOffPosition());
+        sendSignal(connection, path, Geoclue::geoclueInterface, QLatin1String(StatusChangedMember),
+                   {status});
+    }
+    return true;
+}
+
 void StandInService::setPositionReport(const QVariantList &values)
 {
     m_positionReport = values;
@@ -411,6 +480,33 @@ QStringList StandInService::defaultServices()
     return {Geoclue::masterService, Geoclue::providerService};
 }
 
+void StandInService::setProviderNaming(ProviderNaming naming)
+{
+    m_providerNaming = naming;
+    m_provider = personalityProvider();
+}
+
+// The provider's name is its personality's.
+QStringList StandInService::wantedNames() const
+{
+    QStringList names = m_names;
+    const int provider = names.indexOf(Geoclue::providerService);
+    if (provider >= 0)
+        names[provider] = personalityProvider().service;
+    return names;
+}
+
+// A provider that speaks otherwise is another process under another name:
+// the old name goes first. One that is off the bus comes back with Reset.
+bool StandInService::moveProvider(const QString &from, QString *error)
+{
+    const QString to = personalityProvider().service;
+    if (from == to || !m_names.contains(Geoclue::providerService) || !m_endpoints.contains(from))
+        return true;
+    removeService(from, nullptr);
+    return m_endpoints.contains(to) || addService(to, error);
+}
+
 void StandInService::answerByRule(const QDBusMessage &call, const QDBusConnection &connection,
                                   const ReplyRule &rule)
 {
@@ -422,8 +518,7 @@ void StandInService::answerByRule(const QDBusMessage &call, const QDBusConnectio
         reply(connection, call, call.createErrorReply(rule.errorName, rule.errorMessage));
         break;
     case ReplyRule::None:
-        call.setDelayedReply(true);
-        m_held.append(call);
+        hold(call);
         break;
     }
 }
@@ -441,7 +536,7 @@ void StandInService::answerByDefault(const QDBusMessage &call, const QDBusConnec
                                      const QString &service)
 {
     const DefaultReply *entry = findDefault(call);
-    if (!entry) {
+    if (!entry || isUnknownToPersonality(*entry)) {
         reply(connection, call,
               call.createErrorReply(QDBusError::UnknownMethod,
                                     QStringLiteral("No method %1.%2 at %3 in the stand-in")
@@ -453,8 +548,35 @@ void StandInService::answerByDefault(const QDBusMessage &call, const QDBusConnec
                                         .arg(call.member(), entry->inputSignature,
                                              call.signature())));
     } else {
-        reply(connection, call, call.createReply((this->*entry->handler)(call, service)));
+        const QVariantList values = (this->*entry->handler)(call, service);
+        if (holdsAnswer(*entry, service))
+            hold(call);
+        else
+            reply(connection, call, call.createReply(values));
     }
+}
+
+bool StandInService::isUnknownToPersonality(const DefaultReply &entry) const
+{
+    return entry.handler == &StandInService::satellite
+        && m_satelliteRequest == Personality::SatelliteRequest::UnknownMethod;
+}
+
+// A call held still has its effect: a reference never answered counts.
+bool StandInService::holdsAnswer(const DefaultReply &entry, const QString &service) const
+{
+    if (entry.handler == &StandInService::addReference)
+        return service != Geoclue::masterService
+            && m_personality.referenceAnswer() == Personality::ReferenceAnswer::Held;
+    if (entry.handler == &StandInService::satellite)
+        return m_satelliteRequest == Personality::SatelliteRequest::Held;
+    return false;
+}
+
+void StandInService::hold(const QDBusMessage &call)
+{
+    call.setDelayedReply(true);
+    m_held.append(call);
 }
 
 QVariantList StandInService::create(const QDBusMessage &, const QString &)
@@ -516,24 +638,31 @@ QVariantList StandInService::providerInfo(const QDBusMessage &, const QString &)
 
 QVariantList StandInService::status(const QDBusMessage &, const QString &service)
 {
+    if (m_status)
+        return {*m_status};
     return {int(m_providers->hasFix(service) ? Geoclue::defaultStatus : Geoclue::acquiringStatus)};
 }
 
 QVariantList StandInService::position(const QDBusMessage &, const QString &service)
 {
     if (!m_providers->hasFix(service))
-        return noPosition();
-    return m_positionReport ? *m_positionReport : Geoclue::defaultPosition();
+        return m_personality.position(noPosition());
+    return m_personality.position(m_positionReport ? *m_positionReport : Geoclue::defaultPosition());
 }
 
 QVariantList StandInService::velocity(const QDBusMessage &, const QString &service)
 {
     if (!m_providers->hasFix(service))
-        return noVelocity();
-    return m_velocityReport ? *m_velocityReport : Geoclue::defaultVelocity();
+        return m_personality.velocity(noVelocity());
+    return m_personality.velocity(m_velocityReport ? *m_velocityReport : Geoclue::defaultVelocity());
 }
 
 QVariantList StandInService::satellite(const QDBusMessage &, const QString &)
+{
+    return m_personality.satelliteReply(documentedSatellites(), m_satelliteRequest);
+}
+
+QVariantList StandInService::documentedSatellites() const
 {
     return m_satelliteReport ? *m_satelliteReport : Geoclue::defaultSatellite();
 }
@@ -580,33 +709,60 @@ void StandInService::closeService(const QString &name, bool release)
 // A GPS provider says it is available once it has its fix.
 void StandInService::providerFixed(const QString &service, const QString &path)
 {
+    m_status.reset();
     if (m_endpoints.contains(service))
         sendSignal(connectionOf(service), path, Geoclue::geoclueInterface,
                    QLatin1String(GeoclueNames::StatusChangedMember), {int(Geoclue::defaultStatus)});
 }
 
-// A GPS provider's order: the position, then the velocity of the same fix.
+// The position and the velocity of one fix share its timestamp; which of
+// them go out, and in which order, is the personality's way.
 void StandInService::sendPositionReports()
 {
     const QDBusMessage none;
     for (const auto &[service, path] : reportingProviders()) {
         const int timestamp = m_providers->nextTimestamp(service);
+        const QVariantList position = stamped(this->position(none, service), timestamp);
+        const QVariantList velocity = stamped(this->velocity(none, service), timestamp);
         const QDBusConnection connection = connectionOf(service);
-        sendSignal(connection, path, Geoclue::positionInterface,
-                   QLatin1String(GeoclueNames::PositionChangedMember),
-                   stamped(position(none, service), timestamp));
-        sendSignal(connection, path, Geoclue::velocityInterface,
-                   QLatin1String(GeoclueNames::VelocityChangedMember),
-                   stamped(velocity(none, service), timestamp));
+        const QVector<FixCadence::Report> reports = m_periodicCadence.reportsOf(
+            m_personality.periodicCadence(), service + QLatin1Char(' ') + path, position, velocity,
+            qint64(timestamp) * 1000);
+        for (const FixCadence::Report report : reports)
+            sendReport(connection, path, report,
+                       report == FixCadence::Report::Position ? position : velocity);
     }
+}
+
+void StandInService::sendReport(const QDBusConnection &connection, const QString &path,
+                                FixCadence::Report report, const QVariantList &values)
+{
+    if (report == FixCadence::Report::Position)
+        sendSignal(connection, path, Geoclue::positionInterface,
+                   QLatin1String(GeoclueNames::PositionChangedMember), values);
+    else
+        sendSignal(connection, path, Geoclue::velocityInterface,
+                   QLatin1String(GeoclueNames::VelocityChangedMember), values);
 }
 
 void StandInService::sendSatelliteReports()
 {
-    const QDBusMessage none;
+    if (!m_personality.sendsSatellites())
+        return;
+    const QVariantList satellites = m_personality.satellites(documentedSatellites());
     for (const auto &[service, path] : reportingProviders())
         sendSignal(connectionOf(service), path, Geoclue::satelliteInterface,
-                   QLatin1String(GeoclueNames::SatelliteChangedMember), satellite(none, service));
+                   QLatin1String(GeoclueNames::SatelliteChangedMember), satellites);
+}
+
+// Every object that holds a reference, or the provider's own path when none does.
+QVector<QPair<QString, QString>> StandInService::statusObjects() const
+{
+    QVector<QPair<QString, QString>> objects = reportingProviders();
+    const ProviderInfo provider = personalityProvider();
+    if (objects.isEmpty() && m_endpoints.contains(provider.service))
+        objects.append({provider.service, provider.path});
+    return objects;
 }
 
 // Providers report while someone holds a reference on them; the master's
@@ -644,7 +800,11 @@ void StandInService::restoreBehaviour()
 {
     m_rules.clear();
     m_replyDelays.clear();
-    m_provider = Geoclue::defaultProvider();
+    m_personality = Personality::documented();
+    m_provider = personalityProvider();
+    m_satelliteRequest = m_personality.satelliteRequest();
+    m_status.reset();
+    m_periodicCadence.reset();
     m_emptyFirst = true;
     m_announceDelayMs = 20;
     m_junkPosition = false;

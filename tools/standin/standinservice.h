@@ -4,6 +4,8 @@
 #ifndef STANDINSERVICE_H
 #define STANDINSERVICE_H
 
+#include "fixcadence.h"
+#include "personality.h"
 #include "providerinfo.h"
 
 #include <QDBusMessage>
@@ -30,6 +32,10 @@ class StandInService : public QObject
     Q_OBJECT
 public:
     enum class StartResult { Started, NoBus, NameTaken };
+    // Whether the provider takes the name and path of its personality (one
+    // process for every name), or keeps the stand-in's own (a process the
+    // bus starts by activation for that name).
+    enum class ProviderNaming { ByPersonality, Fixed };
 
     // The names it takes, and takes again on Reset: by default the master's
     // and the provider's.
@@ -38,6 +44,8 @@ public:
     ~StandInService() override;
 
     static QStringList defaultServices();
+    // Before the names are taken (default ByPersonality).
+    void setProviderNaming(ProviderNaming naming);
 
     // Connects to the bus; the names follow with takeNames, once the rest is ready.
     StartResult start(QString *error);
@@ -64,6 +72,17 @@ public:
     void setPeriodicReports(int positionMs, int satelliteMs);
     void setJunkPosition(bool enabled);
     QMap<QString, int> references(const QString &service, const QString &path) const;
+    // Speaks as that provider from now on (Personality::names()); its name
+    // replaces the one the provider had on the bus.
+    bool setPersonality(const QString &name, QString *error);
+    const Personality &personality() const;
+    // The provider it speaks as: announced, and the name and path it takes.
+    ProviderInfo personalityProvider() const;
+    // "records", "none", "counts", "unknown", or "default": the personality's own.
+    bool setSatelliteRequestAnswer(const QString &mode, QString *error);
+    // The status GetStatus answers from now on, sent as StatusChanged from
+    // every object that holds a reference, or from the provider's own path.
+    bool setStatus(int status, QString *error);
 
     // Replace the canned answers of GetPosition, GetVelocity and GetSatellite
     // (GetLastSatellite too), as a track replay does; Reset keeps them.
@@ -128,6 +147,16 @@ private:
     QVariantList position(const QDBusMessage &call, const QString &service);
     QVariantList velocity(const QDBusMessage &call, const QString &service);
     QVariantList satellite(const QDBusMessage &call, const QString &service);
+    QVariantList documentedSatellites() const;
+
+    bool isUnknownToPersonality(const DefaultReply &entry) const;
+    bool holdsAnswer(const DefaultReply &entry, const QString &service) const;
+    void hold(const QDBusMessage &call);
+    QStringList wantedNames() const;
+    bool moveProvider(const QString &from, QString *error);
+    QVector<QPair<QString, QString>> statusObjects() const;
+    void sendReport(const QDBusConnection &connection, const QString &path,
+                    FixCadence::Report report, const QVariantList &values);
 
     bool takeName(const QString &connectionName, const QString &name, StandInObject *object,
                   QString *error);
@@ -143,7 +172,12 @@ private:
     QString nextConnectionName(const QString &purpose);
     QDBusConnection connectionOf(const QString &service) const;
 
-    QStringList m_names;                  // taken at the start and again on Reset
+    QStringList m_names; // taken at the start and again on Reset, the provider's as its personality says
+    ProviderNaming m_providerNaming = ProviderNaming::ByPersonality;
+    Personality m_personality = Personality::documented();
+    Personality::SatelliteRequest m_satelliteRequest = Personality::SatelliteRequest::Records;
+    std::optional<int> m_status; // set by setStatus, until a fix or Reset
+    FixCadence m_periodicCadence;
     QMap<QString, Endpoint> m_endpoints; // by service name
     QString m_anonymousConnection;        // owns no well-known name: "another sender"
     int m_connectionCount = 0;

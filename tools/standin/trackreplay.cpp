@@ -69,7 +69,7 @@ void TrackReplay::arm()
 {
     m_service->setPositionReport(Geoclue::position(0, 0, 0, 0, 0, 0, qQNaN(), qQNaN()));
     m_service->setVelocityReport({0, 0, 0.0, 0.0, 0.0});
-    m_lastVelocity = {0, 0.0, 0.0, 0.0};
+    m_cadence.reset();
     m_service->setSatelliteReport(Geoclue::satellite(0, {}, {}));
     connect(m_service, &StandInService::callReceived, this, &TrackReplay::callReceived);
 }
@@ -180,9 +180,9 @@ void TrackReplay::positionUpdated(const QGeoPositionInfo &info)
     sendSatellites(m_track.epochs()[m_unanswered.dequeue()]);
 }
 
-// As a GPS provider sends a fix: its position, then its velocity, and that
-// only when it differs from the one told last. Both are the provider's
-// answers to GetPosition and GetVelocity from then on.
+// Both are the provider's answers to GetPosition and GetVelocity from then
+// on; which of them go out as signals, and in which order, is the
+// personality's cadence.
 void TrackReplay::sendFix(const QGeoPositionInfo &info)
 {
     const int timestamp = secondsSinceEpoch(info.timestamp());
@@ -195,7 +195,6 @@ void TrackReplay::sendFix(const QGeoPositionInfo &info)
         attribute(info, QGeoPositionInfo::HorizontalAccuracy),
         attribute(info, QGeoPositionInfo::VerticalAccuracy));
     m_service->setPositionReport(position);
-    emitFromProvider(Geoclue::positionInterface, QLatin1String(GeoclueNames::PositionChangedMember), position);
 
     const double speed = attribute(info, QGeoPositionInfo::GroundSpeed);
     const double direction = attribute(info, QGeoPositionInfo::Direction);
@@ -204,15 +203,29 @@ void TrackReplay::sendFix(const QGeoPositionInfo &info)
                                | (qIsNaN(direction) ? 0 : GeoclueNames::Direction)
                                | (qIsNaN(climb) ? 0 : GeoclueNames::Climb);
     // Geoclue gives speed in knots, as RMC does; Qt's reader gives m/s.
-    const QVariantList values{velocityFields, qIsNaN(speed) ? 0.0 : speed * 3600 / 1852,
-                              qIsNaN(direction) ? 0.0 : direction, qIsNaN(climb) ? 0.0 : climb};
-    QVariantList velocity = values;
-    velocity.insert(1, timestamp);
+    const QVariantList velocity{velocityFields, timestamp, qIsNaN(speed) ? 0.0 : speed * 3600 / 1852,
+                                qIsNaN(direction) ? 0.0 : direction, qIsNaN(climb) ? 0.0 : climb};
     m_service->setVelocityReport(velocity);
-    if (values == m_lastVelocity)
-        return;
-    m_lastVelocity = values;
-    emitFromProvider(Geoclue::velocityInterface, QLatin1String(GeoclueNames::VelocityChangedMember), velocity);
+
+    const Personality &personality = m_service->personality();
+    const QVariantList spokenPosition = personality.position(position);
+    const QVariantList spokenVelocity = personality.velocity(velocity);
+    const QVector<FixCadence::Report> reports =
+        m_cadence.reportsOf(personality.replayCadence(), QString(), spokenPosition, spokenVelocity,
+                            qint64(timestamp) * 1000);
+    for (const FixCadence::Report report : reports)
+        emitFix(report, spokenPosition, spokenVelocity);
+}
+
+void TrackReplay::emitFix(FixCadence::Report report, const QVariantList &position,
+                          const QVariantList &velocity)
+{
+    if (report == FixCadence::Report::Position)
+        emitFromProvider(Geoclue::positionInterface,
+                         QLatin1String(GeoclueNames::PositionChangedMember), position);
+    else
+        emitFromProvider(Geoclue::velocityInterface,
+                         QLatin1String(GeoclueNames::VelocityChangedMember), velocity);
 }
 
 void TrackReplay::sendSatellites(const NmeaTrack::Epoch &epoch)
@@ -222,13 +235,17 @@ void TrackReplay::sendSatellites(const NmeaTrack::Epoch &epoch)
     const QVariantList satellites =
         Geoclue::satellite(secondsSinceEpoch(epoch.time), epoch.usedPrns, epoch.inView);
     m_service->setSatelliteReport(satellites);
-    emitFromProvider(Geoclue::satelliteInterface, QLatin1String(GeoclueNames::SatelliteChangedMember), satellites);
+    const Personality &personality = m_service->personality();
+    if (personality.sendsSatellites())
+        emitFromProvider(Geoclue::satelliteInterface,
+                         QLatin1String(GeoclueNames::SatelliteChangedMember),
+                         personality.satellites(satellites));
 }
 
 // A provider name removed through the control interface simply stays silent.
 void TrackReplay::emitFromProvider(const QString &interface, const QString &member,
                                    const QVariantList &args)
 {
-    m_service->emitSignal(Geoclue::providerService, Geoclue::providerPath, interface, member,
-                          args, nullptr);
+    const ProviderInfo provider = m_service->personalityProvider();
+    m_service->emitSignal(provider.service, provider.path, interface, member, args, nullptr);
 }

@@ -4,6 +4,7 @@
 #ifndef TRACKREPLAY_H
 #define TRACKREPLAY_H
 
+#include "fixcadence.h"
 #include "nmeatrack.h"
 
 #include <QElapsedTimer>
@@ -16,11 +17,13 @@ class QNmeaPositionInfoSource;
 class SentencePipe;
 class StandInService;
 
-// Plays an NMEA log through the stand-in's provider: each epoch's position
-// and satellites go out as Geoclue signals at the log's pace divided by the
-// speed factor, its velocity only when it has changed, as a GPS provider
-// does; all become the answers to GetPosition, GetVelocity and GetSatellite. Qt's NMEA reader makes the positions; the satellites come
-// from the log's GSV and GSA sentences.
+// Plays an NMEA log through the stand-in's provider: each epoch's position,
+// velocity and satellites go out as Geoclue signals at the log's pace
+// divided by the speed factor, in the dialect and at the cadence of the
+// stand-in's personality (as documented: every position, the velocity only
+// when it has changed, as a GPS provider does); all become the answers to
+// GetPosition, GetVelocity and GetSatellite. Qt's NMEA reader makes the
+// positions; the satellites come from the log's GSV and GSA sentences.
 class TrackReplay : public QObject
 {
     Q_OBJECT
@@ -52,6 +55,8 @@ private:
     void flushSatellites(int keep);
     void sendFix(const QGeoPositionInfo &info);
     void sendSatellites(const NmeaTrack::Epoch &epoch);
+    void emitFix(FixCadence::Report report, const QVariantList &position,
+                 const QVariantList &velocity);
     void emitFromProvider(const QString &interface, const QString &member,
                           const QVariantList &args);
 
@@ -70,7 +75,7 @@ private:
     SentencePipe *m_pipe = nullptr;
     QNmeaPositionInfoSource *m_reader = nullptr;
     QQueue<int> m_unanswered; // epochs fed to the reader whose fix has not come out
-    QVariantList m_lastVelocity; // fields, speed, direction, climb as last told
+    FixCadence m_cadence; // what the provider told last
 };
 
 #endif
