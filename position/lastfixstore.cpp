@@ -57,11 +57,18 @@ bool LastFixStore::isFix(const QGeoPositionInfo &fix)
 
 QGeoPositionInfo LastFixStore::load()
 {
-    m_stored = QGeoPositionInfo();
-    const QString where = path();
+    const QGeoPositionInfo fix = readRecord(path());
+    m_stored = fix.coordinate().isValid() ? QGeoPositionInfo(fix.coordinate(), fix.timestamp().toLocalTime())
+                                          : QGeoPositionInfo();
+    return m_stored;
+}
+
+// The fix at the path as the record holds it, or an invalid position.
+QGeoPositionInfo LastFixStore::readRecord(const QString &where)
+{
     QByteArray data;
     if (where.isEmpty() || !PrivateFile::read(where, MaximumRecordSize, &data))
-        return m_stored;
+        return QGeoPositionInfo();
 
     QDataStream in(data);
     in.setVersion(RecordVersion);
@@ -69,9 +76,9 @@ QGeoPositionInfo LastFixStore::load()
     in >> fix;
     // Records of earlier builds hold local time (the stream keeps the time
     // spec), taken as it is: the zone it was written in is not known.
-    if (in.status() == QDataStream::Ok && isFix(fix))
-        m_stored = QGeoPositionInfo(fix.coordinate(), fix.timestamp().toLocalTime());
-    return m_stored;
+    if (in.status() != QDataStream::Ok || !isFix(fix))
+        return QGeoPositionInfo();
+    return fix;
 }
 
 bool LastFixStore::save(const QGeoPositionInfo &fix)
@@ -80,10 +87,20 @@ bool LastFixStore::save(const QGeoPositionInfo &fix)
         return false;
 
     m_sinceWrite.start();
+    const QString where = path();
+    // Another source, here or in another process, may have stored a newer
+    // fix since this one was loaded or got: that record stands. One that
+    // has gone, or is no fix, is written anew.
+    const QGeoPositionInfo present = readRecord(where);
+    if (present.timestamp().isValid() && present.timestamp() > fix.timestamp()) {
+        qCDebug(lcPositioningGeoclue) << "last known position kept: the stored fix is newer";
+        m_stored = present;
+        return false;
+    }
+
     // In UTC the record names one instant wherever it is read; local time
     // would move it by the difference of the zones.
     const QGeoPositionInfo record(fix.coordinate(), fix.timestamp().toUTC());
-    const QString where = path();
     int error = ENOENT;
     if (where.isEmpty() || !PrivateFile::replace(where, encode(record), &error, m_temporaries)) {
         warnOnce(where, error);

@@ -40,8 +40,9 @@ public:
     QGeoPositionInfo load();
 
     // Writes the fix's coordinate and timestamp now. Does nothing for a
-    // position that cannot be a fix. Returns true when the path holds the
-    // new record; on any failure the old record is left untouched. A record
+    // position that cannot be a fix, nor over a record of a newer fix.
+    // Returns true when the path holds the new record; on any failure the
+    // old record is left untouched. A record
     // larger than the file size limit (RLIMIT_FSIZE) is such a failure,
     // found before writing: the application never gets SIGXFSZ from it.
     bool save(const QGeoPositionInfo &fix);
@@ -66,6 +67,7 @@ public:
     static bool isFix(const QGeoPositionInfo &fix);
 
 private:
+    static QGeoPositionInfo readRecord(const QString &where);
     bool isStored(const QGeoPositionInfo &fix) const;
     void warnOnce(const QString &path, int error);
 

@@ -3,6 +3,7 @@
 
 #include "geoclueaccuracy.h"
 #include "geocluesatellitelist.h"
+#include "lastfixstore.h"
 #include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "recordfiles.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void largeFileReadsOneRecord_data();
     void largeFileReadsOneRecord();
     void concurrentWritersLeaveOneRecord();
+    void olderFixNeverReplacesNewer_data();
+    void olderFixNeverReplacesNewer();
     void terminatedApplicationKeepsItsFix();
     void destroyedWithPositionReplyInFlight();
     void destroyedWithSatelliteReplyInFlight();
@@ -116,9 +119,11 @@ bool tst_Faults::emitPosition(double latitude)
 {
     GeoclueAccuracy accuracy;
     accuracy.setLevel(GeoclueAccuracy::Detailed);
+    // Newer than the stand-in's own fix of now, which the source asks for first.
+    const int later = int(QDateTime::currentSecsSinceEpoch()) + 60;
     return standIn.emitSignal(StandIn::providerService, StandIn::providerPath, StandIn::positionInterface,
                               QStringLiteral("PositionChanged"),
-                              {3, 0, latitude, 2.0, 0.0, QVariant::fromValue(accuracy)});
+                              {3, later, latitude, 2.0, 0.0, QVariant::fromValue(accuracy)});
 }
 
 void tst_Faults::servicesLeaveAndComeBack_data()
@@ -385,6 +390,70 @@ void tst_Faults::concurrentWritersLeaveOneRecord()
     QVERIFY(in.atEnd());
     QVERIFY(saved.isValid());
     QVERIFY(fixes.contains(saved.coordinate()));
+}
+
+void tst_Faults::olderFixNeverReplacesNewer_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("otherProcess");
+
+    QTest::newRow("newer stored here") << "newer" << false;
+    QTest::newRow("newer stored by another process") << "newer" << true;
+    QTest::newRow("the record gone") << "gone" << false;
+}
+
+// A source that was made and never started holds the fix it loaded. When
+// it is destroyed after another source stored a newer fix, that record
+// stands; a record that has gone gets the loaded fix back.
+void tst_Faults::olderFixNeverReplacesNewer()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, otherProcess);
+
+    const QString own = dataDir->path() + QLatin1String("/own");
+    const QString start = dataDir->path() + QLatin1String("/start");
+    QVERIFY(QDir().mkdir(own));
+    const QString ownRecord = own + QLatin1String("/vellumark");
+    const QString sharedRecord = dataDir->path() + QLatin1String("/vellumark");
+    const QGeoPositionInfo older(QGeoCoordinate(10.0, 20.0), QDateTime::fromSecsSinceEpoch(1000000000));
+    const QGeoPositionInfo newer(QGeoCoordinate(52.5, 13.25), QDateTime::fromSecsSinceEpoch(1800000000));
+    QVERIFY(writeFile(ownRecord, record(older)));
+
+    QProcess writer;
+    QScopedPointer<QGeoPositionInfoSourceGeoclueMaster> idle;
+    if (otherProcess) {
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(QStringLiteral(GEOCLUE_LASTFIX_WRITER), {own, dataDir->path(), start});
+        QVERIFY(writer.waitForStarted());
+        QVERIFY(QTest::qWaitFor([&writer] { return writer.canReadLine(); }, 30000));
+        QCOMPARE(writer.readLine(), QByteArray("ready\n"));
+    } else {
+        qputenv("XDG_DATA_HOME", QFile::encodeName(own));
+        idle.reset(new QGeoPositionInfoSourceGeoclueMaster);
+        QCOMPARE(idle->lastKnownPosition().coordinate(), older.coordinate());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataDir->path()));
+    }
+
+    // Another source stores its fix, or the user clears the record.
+    if (meanwhile == QLatin1String("newer"))
+        QVERIFY(LastFixStore(sharedRecord).save(newer));
+
+    if (otherProcess) {
+        QVERIFY(writeFile(start, "go"));
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+    } else {
+        idle.reset();
+    }
+
+    QGeoPositionInfo saved;
+    QDataStream in(contents(sharedRecord));
+    in.setVersion(RecordVersion);
+    in >> saved;
+    QCOMPARE(in.status(), QDataStream::Ok);
+    const QGeoPositionInfo &expected = meanwhile == QLatin1String("newer") ? newer : older;
+    QCOMPARE(saved.coordinate(), expected.coordinate());
+    QCOMPARE(saved.timestamp(), expected.timestamp());
 }
 
 void tst_Faults::terminatedApplicationKeepsItsFix()

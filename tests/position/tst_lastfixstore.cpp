@@ -458,8 +458,9 @@ void tst_LastFixStore::killedWhileSaving()
 {
     QFETCH(bool, namedOnly);
 
+    // Of one instant: each may replace the other.
     const QGeoPositionInfo first = fixAt(52.5);
-    const QGeoPositionInfo second = fixAt(-33.75, 1710000000);
+    const QGeoPositionInfo second = fixAt(-33.75);
     const QByteArray records[2] = {storedRecord(first), storedRecord(second)};
     QRandomGenerator random(QRandomGenerator::global()->generate());
     int leftovers = 0;
