@@ -5,6 +5,7 @@
 # tests/private-bus.sh: starts the stand-in Geoclue replaying a track, runs
 # the demo client against it, and stops the stand-in again.
 #   demo-session.sh BUILD-DIR [stand-in flags...] -- [client flags...]
+# The stand-in flags are geoclue-standin's own (--personality, --replay, ...).
 # DEMO_CLIENT names another client program (tools/demo.sh --view: the sky view).
 set -u
 

@@ -6,7 +6,8 @@
 # (tools/track/walk.nmea) and the demo client prints the positions and
 # satellites that Qt's positioning module gets through the plugin; with
 # --view the sky view shows them in a window, with --snapshot it writes its
-# picture to a PNG without a display.
+# picture to a PNG without a display. --provider NAME has the stand-in speak
+# as one of the providers that devices run.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,11 +17,13 @@ track=$root/tools/track/walk.nmea
 
 usage() {
     cat <<USAGE
-Usage: tools/demo.sh [--speed FACTOR] [--count N] [--loop] [--session-bus]
-                     [--idle SECONDS] [--timeout SECONDS] [--build DIR] [--qt6]
-       tools/demo.sh --view [--speed FACTOR] [--session-bus] [--build DIR]
-       tools/demo.sh --snapshot FILE.png [--after SECONDS] [--speed FACTOR]
-                     [--session-bus] [--build DIR]
+Usage: tools/demo.sh [--provider NAME] [--speed FACTOR] [--count N] [--loop]
+                     [--session-bus] [--idle SECONDS] [--timeout SECONDS]
+                     [--build DIR] [--qt6]
+       tools/demo.sh --view [--provider NAME] [--speed FACTOR] [--session-bus]
+                     [--build DIR]
+       tools/demo.sh --snapshot FILE.png [--after SECONDS] [--provider NAME]
+                     [--speed FACTOR] [--session-bus] [--build DIR]
 
 Installs what is missing (tools/setup.sh), builds into build/, starts a
 private session bus with the stand-in Geoclue replaying $(basename "$track")
@@ -28,6 +31,13 @@ private session bus with the stand-in Geoclue replaying $(basename "$track")
 against it. It ends after the track, after --count positions, or on Ctrl-C,
 and stops the stand-in and the bus.
 
+  --provider NAME    the stand-in speaks as that provider: documented (the
+                     default: Geoclue as documented), gpsd3 (GPSd3, as on Nemo
+                     and PinePhone ports), hybris (Jolla's Hybris provider),
+                     hybris-community (the community's Hybris provider), mls
+                     (the MLS cell/Wi-Fi provider: a coarse position every
+                     10 s of the walk, no speed, no satellites, so that
+                     --snapshot says none came)
   --speed FACTOR     replay that many times as fast (default 5: under a minute)
   --count N          stop after N positions
   --loop             replay the track again and again (until --count or Ctrl-C)
@@ -53,6 +63,7 @@ USAGE
 }
 
 speed=5
+provider=documented
 loop=
 session_bus=
 client_args=()
@@ -63,6 +74,7 @@ after=
 while [ $# -gt 0 ]; do
     case $1 in
         --speed) speed=${2:?--speed needs a factor}; shift 2 ;;
+        --provider) provider=${2:?--provider needs a name}; shift 2 ;;
         --count|--timeout) client_args+=("$1" "${2:?$1 needs a value}"); shift 2 ;;
         --idle) idle=${2:?--idle needs seconds}; shift 2 ;;
         --build) build=$(mkdir -p "${2:?--build needs a folder}" && cd "$2" && pwd); shift 2 ;;
@@ -77,6 +89,18 @@ while [ $# -gt 0 ]; do
     esac
 done
 
+case $provider in
+    documented|gpsd3|hybris|hybris-community|mls) ;;
+    *) echo "demo: --provider takes documented, gpsd3, hybris, hybris-community or mls, not $provider" >&2
+       exit 1 ;;
+esac
+if [ -n "$session_bus" ] && [ "$provider" != documented ]; then
+    echo "demo: --provider is the stand-in's; with --session-bus your own Geoclue 1 speaks for itself" >&2
+    exit 1
+fi
+# How the stand-in speaks, in the demo's words.
+as_provider=
+[ "$provider" != documented ] && as_provider=" as the $provider provider"
 if [ -n "$view" ] && [ -n "$snapshot" ]; then
     echo "demo: --view shows a window, --snapshot writes a file: one or the other" >&2
     exit 1
@@ -133,12 +157,12 @@ if [ -n "$view$snapshot" ]; then
         exit
     fi
     if [ -n "$snapshot" ]; then
-        echo "demo: the sky view of the walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x on a private session bus; the picture after ${after:-15} s goes to $snapshot."
+        echo "demo: the sky view of the walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x$as_provider on a private session bus; the picture after ${after:-15} s goes to $snapshot."
     else
-        echo "demo: the sky view of the walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x again and again on a private session bus; close the window or Ctrl-C to stop."
+        echo "demo: the sky view of the walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x$as_provider again and again on a private session bus; close the window or Ctrl-C to stop."
     fi
     DEMO_CLIENT=$client "$root/tests/private-bus.sh" "$root/tools/demo-session.sh" "$build" \
-        --replay "$track" --speed "$speed" $loop -- "${view_args[@]}"
+        --personality "$provider" --replay "$track" --speed "$speed" $loop -- "${view_args[@]}"
     exit
 fi
 
@@ -149,11 +173,14 @@ if [ -n "$session_bus" ]; then
     exit
 fi
 
-# A replay slower than real time has its fixes further apart.
+# A replay slower than real time has its fixes further apart; the MLS
+# provider's come every ten seconds of the walk, the others' every second.
 if [ -z "$idle" ]; then
-    idle=$(awk -v s="$speed" 'BEGIN { i = 3 / s; if (i < 2) i = 2; printf "%.1f", i }' 2>/dev/null || echo 2)
+    gap=1
+    [ "$provider" = mls ] && gap=10
+    idle=$(awk -v s="$speed" -v g="$gap" 'BEGIN { i = 3 * g / s; if (i < 2) i = 2; printf "%.1f", i }' 2>/dev/null || echo 2)
 fi
 client_args+=(--idle "$idle")
-echo "demo: a four-minute walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x by the stand-in Geoclue on a private session bus; geoclue-demo prints what Qt gets through the plugin. Ctrl-C stops."
+echo "demo: a four-minute walk around Bebelplatz, Berlin ($(basename "$track")), replayed at ${speed}x by the stand-in Geoclue$as_provider on a private session bus; geoclue-demo prints what Qt gets through the plugin. Ctrl-C stops."
 "$root/tests/private-bus.sh" "$root/tools/demo-session.sh" "$build" \
-    --replay "$track" --speed "$speed" $loop -- "${client_args[@]}"
+    --personality "$provider" --replay "$track" --speed "$speed" $loop -- "${client_args[@]}"
