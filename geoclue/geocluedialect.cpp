@@ -15,7 +15,7 @@ using Speed = GeoclueDialect::SpeedUnit;
 using Order = GeoclueDialect::RecordOrder;
 
 const GeoclueDialect Documented {"documented", Speed::Knots, Order::ElevationAzimuth, true, true};
-const GeoclueDialect Hybris {"hybris", Speed::Knots, Order::ElevationAzimuth, true, true};
+const GeoclueDialect Hybris {"hybris", Speed::Knots, Order::ElevationAzimuth, true, true, true};
 const GeoclueDialect HybrisCommunity {"hybris-community", Speed::MetresPerSecond, Order::AzimuthElevation, false,
                                       true};
 const GeoclueDialect Gpsd3 {"gpsd3", Speed::MetresPerSecond, Order::AzimuthElevation, true, false};

@@ -16,10 +16,12 @@
 // | dialect          | service                   | description            | speed | record         | AddReference | GetSatellite |
 // |------------------|---------------------------|------------------------|-------|----------------|--------------|--------------|
 // | documented       | any other                 |                        | knots | (n, el, az, s) | answered     | usable       |
-// | hybris           | ...Providers.Hybris       | "Android GPS provider" | knots | (n, el, az, s) | answered     | usable       |
+// | hybris (1)       | ...Providers.Hybris       | "Android GPS provider" | knots | (n, el, az, s) | answered     | usable       |
 // | hybris-community | ...Providers.Hybris       | any other              | m/s   | (n, az, el, s) | never        | usable       |
 // | gpsd3            | ...Providers.Gpsd3        |                        | m/s   | (n, az, el, s) | answered     | not usable   |
 // | mls              | ...Providers.Mlsdb        |                        | none  | none           | answered     | not usable   |
+//
+// (1) An empty position of time 0 comes before its status "unavailable".
 struct GeoclueDialect
 {
     enum class SpeedUnit { Knots, MetresPerSecond };
@@ -34,6 +36,13 @@ struct GeoclueDialect
 
     // A report's speed in m/s.
     double metresPerSecond(double speed) const;
+    // A position report that only heralds the status "unavailable" (Jolla's
+    // provider sends an empty one, of time 0, when location is switched
+    // off): the status tells, the report is no outage of its own.
+    bool isSwitchOffNotice(int fields, int timestamp) const
+    {
+        return heraldsSwitchOff && fields == 0 && timestamp == 0;
+    }
     // A record read in the documented order (number, elevation, azimuth,
     // signal), made true: elevation and azimuth where they belong, a value
     // outside its range (-90 to 90, 0 to 360) left unset, and the system
@@ -48,6 +57,7 @@ struct GeoclueDialect
     // Whether "GetSatellite" gives real lists: some never answer it, or
     // answer counts without records.
     bool answersSatelliteRequest;
+    bool heraldsSwitchOff = false;
 };
 
 #endif // GEOCLUEDIALECT_H

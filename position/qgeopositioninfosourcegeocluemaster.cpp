@@ -410,7 +410,7 @@ void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 
 
     if (hasPosition(fields, latitude, longitude))
         publishFix(fields, timestamp, accuracy, latitude, longitude, altitude);
-    else
+    else if (!session->dialect().isSwitchOffNotice(fields, timestamp))
         reportPositionFailure();
 }
 
