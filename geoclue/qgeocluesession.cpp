@@ -16,7 +16,7 @@
 #include <utility>
 
 namespace {
-const int MaxHeldReports = 16;
+const int MaxHeldReports = 16;  // of each sender
 const char StatusChangedSignature[] = "i";
 const char *const StatusChangedSlot = SLOT(statusChanged(qint32,QDBusMessage));
 }
@@ -80,10 +80,21 @@ bool QGeoclueSession::isCurrentAnswer(const QDBusPendingCallWatcher *watcher) co
 bool QGeoclueSession::admitReport(const QDBusMessage &message)
 {
     if (currentState == State::TakingReference) {
-        // One round trip's worth: a provider sends few reports in it, and
-        // others on its path must not crowd memory.
-        if (heldReports.size() == MaxHeldReports)
-            heldReports.removeFirst();
+        // One round trip's worth for each sender: a provider sends few
+        // reports in it, and others on its path can neither crowd memory
+        // nor push the owner's reports out.
+        const QString sender = message.service();
+        int fromSender = 0;
+        int oldest = -1;
+        for (int i = 0; i < heldReports.size(); ++i) {
+            if (heldReports.at(i).service() != sender)
+                continue;
+            if (oldest < 0)
+                oldest = i;
+            ++fromSender;
+        }
+        if (fromSender == MaxHeldReports)
+            heldReports.remove(oldest);
         heldReports.append(message);
         return false;
     }

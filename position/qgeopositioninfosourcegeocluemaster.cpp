@@ -69,6 +69,20 @@ bool requirementsFor(QGeoPositionInfoSource::PositioningMethods methods, int *ac
     }
 }
 
+// The provider's own word that it has no Velocity interface.
+bool lacksVelocity(const QDBusError &error)
+{
+    switch (error.type()) {
+    case QDBusError::UnknownMethod:
+    case QDBusError::UnknownInterface:
+    case QDBusError::UnknownObject:
+    case QDBusError::NotSupported:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // NaN is no value: the attribute is left out.
 void setOrClear(QGeoPositionInfo &fix, QGeoPositionInfo::Attribute attribute, double value)
 {
@@ -390,8 +404,14 @@ void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWa
     if (!session->isCurrentAnswer(watcher))
         return;
 
-    // A provider without a velocity, or without the interface, speaks up
-    // when it has one.
+    // A question lost on the way, or that timed out, is asked again with
+    // the next fix; a provider without the interface has no velocity to
+    // tell, and one without a velocity speaks up when it has one.
+    if (reply.isError() && !lacksVelocity(reply.error())) {
+        qCDebug(lcPositioningGeoclue) << "velocity not answered" << reply.error().name();
+        forgetVelocity();
+        return;
+    }
     const int fields = reply.isError() ? 0 : reply.argumentAt<0>();
     qCDebug(lcPositioningGeoclue) << "got velocity with fields" << fields;
     storeVelocity(fields, reply.argumentAt<2>(), reply.argumentAt<3>(), reply.argumentAt<4>());

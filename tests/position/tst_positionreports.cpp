@@ -102,6 +102,8 @@ private Q_SLOTS:
     void satelliteFixForLastKnownPosition();
     void velocityStands_data();
     void velocityStands();
+    void failedVelocityQuestion_data();
+    void failedVelocityQuestion();
     void velocityCleared_data();
     void velocityCleared();
     void timestamps_data();
@@ -413,6 +415,44 @@ void tst_PositionReports::velocityStands()
         QCOMPARE(call.interface, StandIn::velocityInterface);
         QCOMPARE(call.signature, QString());
     }
+}
+
+void tst_PositionReports::failedVelocityQuestion_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("askedAgain");
+
+    QTest::newRow("timed out") << "org.freedesktop.DBus.Error.NoReply" << true;
+    QTest::newRow("the provider failed") << "org.freedesktop.Geoclue.Error.Failed" << true;
+    QTest::newRow("no Velocity interface") << "org.freedesktop.DBus.Error.UnknownMethod" << false;
+}
+
+// A question that got no answer is asked again with the next fix, and the
+// velocity it then gets goes with the fixes; a provider without the
+// interface is not asked again.
+void tst_PositionReports::failedVelocityQuestion()
+{
+    QFETCH(QString, error);
+    QFETCH(bool, askedAgain);
+
+    QVERIFY(standIn.setReplyError(QStringLiteral("GetVelocity"), error, QStringLiteral("no answer")));
+    QSignalSpy updates(source.data(), &QGeoPositionInfoSource::positionUpdated);
+    QVERIFY(startRunning());
+    QVERIFY(standIn.setReplyDefault(QStringLiteral("GetVelocity")));
+    // The failed answer may be read before the first fix or after it: by
+    // the third, the question has been asked again and answered.
+    for (int i = 1; i <= 3; ++i) {
+        if (i == 3 && askedAgain)
+            QVERIFY(standIn.waitForCall(QStringLiteral("GetVelocity"), 2));
+        QVERIFY(emitPosition(3, 0, i, 2.0, 0.0, GeoclueAccuracy(GeoclueAccuracy::Detailed, 1.0, 1.0)));
+        QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty()
+                                     && updates.last().at(0).value<QGeoPositionInfo>().coordinate().latitude() == i,
+                                 EventWithin);
+    }
+
+    const QGeoPositionInfo last = updates.last().at(0).value<QGeoPositionInfo>();
+    QCOMPARE(last.hasAttribute(QGeoPositionInfo::GroundSpeed), askedAgain);
+    QCOMPARE(standIn.callsTo(QStringLiteral("GetVelocity")).size(), askedAgain ? 2 : 1);
 }
 
 void tst_PositionReports::velocityCleared_data()
