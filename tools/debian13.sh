@@ -184,6 +184,8 @@ elif [ -z "$(ls -A "$root")" ]; then
         tail -n 30 "$bootlog" >&2
         die "debootstrap failed"
     fi
+    rm -f "$bootlog"
+    bootlog=
     # Packages installed inside start no services.
     printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
     chmod 755 "$root/usr/sbin/policy-rc.d"
