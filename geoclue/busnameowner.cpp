@@ -33,7 +33,7 @@ BusNameOwner::BusNameOwner(const QString &name, QObject *parent)
 {
 }
 
-QDBusPendingCall BusNameOwner::send(const QDBusMessage &call)
+QDBusPendingCall BusNameOwner::send(const QDBusMessage &call, int timeout)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (currentState == State::Idle) {
@@ -42,7 +42,7 @@ QDBusPendingCall BusNameOwner::send(const QDBusMessage &call)
         nameWatcher = new QDBusServiceWatcher(wellKnownName, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(nameWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &BusNameOwner::ownerChanged);
     }
-    const QDBusPendingCall pending = bus.asyncCall(call);
+    const QDBusPendingCall pending = bus.asyncCall(call, timeout);
     if (currentState == State::Idle) {
         currentState = State::Asking;
         auto *question = new QDBusPendingCallWatcher(askBus("GetNameOwner", wellKnownName), this);

@@ -59,7 +59,8 @@ public:
     QString owner() const { return ownerName; }
 
     // Sends `call`, addressed to name(), and learns the process it goes to.
-    QDBusPendingCall send(const QDBusMessage &call);
+    // `timeout` is the bus's limit for its answer, as QDBusConnection's.
+    QDBusPendingCall send(const QDBusMessage &call, int timeout = -1);
 
 Q_SIGNALS:
     void known();

@@ -11,6 +11,7 @@
 #include <QtCore/QMetaEnum>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusError>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusObjectPath>
 #include <QtDBus/QDBusPendingReply>
@@ -18,6 +19,12 @@
 namespace {
 
 using namespace GeoclueNames;
+
+// A master that has not made the client by then has failed, as QtDBus's own
+// time-out would say; its answer is still awaited for a long while after,
+// so that a client it makes late is given back.
+const int CreateTimeout = 25000;        // ms
+const int CreateAnswerAwaited = 300000; // ms
 
 QDBusMessage methodCall(const QString &destination, const QString &path, const char *interface,
                         const char *member)
@@ -72,7 +79,8 @@ void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
     opening = new QObject(this);
     master = new BusNameOwner(QLatin1String(MasterService), opening);
     const QDBusPendingCall call = master->send(
-        methodCall(QLatin1String(MasterService), QLatin1String(MasterPath), MasterInterface, CreateMember));
+        methodCall(QLatin1String(MasterService), QLatin1String(MasterPath), MasterInterface, CreateMember),
+        CreateAnswerAwaited);
     connect(master, &BusNameOwner::known, this, &QGeoclueMaster::setUpClientWhenReady);
     connect(master, &BusNameOwner::left, this, &QGeoclueMaster::masterLeft);
     pendingCreate = new QDBusPendingCallWatcher(call, opening);
@@ -82,7 +90,14 @@ void QGeoclueMaster::openClient(int accuracyLevel, int allowedResources)
     // the failure is told from the event loop all the same.
     if (call.isFinished()) {
         QTimer::singleShot(0, pendingCreate, [this, watcher = pendingCreate] { createFinished(watcher); });
+        return;
     }
+    QTimer::singleShot(CreateTimeout, pendingCreate, [this, watcher = pendingCreate] {
+        if (watcher != pendingCreate)
+            return;
+        fail("Failed to create Geoclue client interface.",
+             QDBusError(QDBusError::NoReply, QStringLiteral("The master did not make the client in time")));
+    });
 }
 
 void QGeoclueMaster::closeClient()
