@@ -11,6 +11,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtPositioning/QGeoPositionInfoSource>
@@ -113,6 +114,7 @@ private Q_SLOTS:
     void providerKilled();
     void gpsdGoneIsOneOutage_data();
     void gpsdGoneIsOneOutage();
+    void stalledProviderReleased();
     void restartAfterOutageTimesOut();
     void releaseAfterProviderDied_data();
     void releaseAfterProviderDied();
@@ -360,6 +362,33 @@ void tst_Interop::gpsdGoneIsOneOutage()
     // Nothing more of it, for as long as a second report would take.
     QTest::qWait(1500);
     QCOMPARE(joined(withoutReports(source->eventsSince(beforeKill), report)), joined(outage));
+}
+
+// The GPS provider stalls for longer than QtDBus waits for an answer while
+// a second source takes its reference: that reference is held all the
+// same, and given back, so that the provider exits once both have stopped.
+void tst_Interop::stalledProviderReleased()
+{
+    QVERIFY(createSource(SourceUnderTest::Position));
+    source->startUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(reports({QStringLiteral("position")}) >= 1, ReportsWithin);
+    const qint64 gps = ownerPid(GpsService);
+    QVERIFY(gps > 0);
+
+    QCOMPARE(::kill(pid_t(gps), SIGSTOP), 0);
+    auto resume = qScopeGuard([gps] { ::kill(pid_t(gps), SIGCONT); });
+    SourceUnderTest second(SourceUnderTest::Position);
+    QVERIFY(second.isValid());
+    second.startUpdates();
+    // Past QtDBus's 25 s for the reference's answer.
+    QTest::qWait(27000);
+    resume.dismiss();
+    QCOMPARE(::kill(pid_t(gps), SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(second.events().contains(QStringLiteral("position")), ReportsWithin);
+
+    source->stopUpdates();
+    second.stopUpdates();
+    QTRY_VERIFY_WITH_TIMEOUT(!Geoclue1Run::isRunning(gps), ExitWithin);
 }
 
 // gpsd dies: the GPS gives no fix any more. The outage is told; a stop and a
