@@ -5,10 +5,6 @@
 
 #include "geocluenames.h"
 
-#include <QtCore/QtNumeric>
-
-#include <utility>
-
 namespace {
 
 using Speed = GeoclueDialect::SpeedUnit;
@@ -76,25 +72,4 @@ QGeoSatelliteInfo::SatelliteSystem GeoclueDialect::systemOf(int number)
 double GeoclueDialect::metresPerSecond(double speed) const
 {
     return speedUnit == SpeedUnit::Knots ? speed * 1852 / 3600 : speed;
-}
-
-void GeoclueDialect::correct(QGeoSatelliteInfo &satellite) const
-{
-    const auto valueOf = [&satellite](QGeoSatelliteInfo::Attribute attribute) {
-        return satellite.hasAttribute(attribute) ? satellite.attribute(attribute) : qQNaN();
-    };
-    double elevation = valueOf(QGeoSatelliteInfo::Elevation);
-    double azimuth = valueOf(QGeoSatelliteInfo::Azimuth);
-    if (recordOrder == RecordOrder::AzimuthElevation)
-        std::swap(elevation, azimuth);
-
-    if (elevation >= -90 && elevation <= 90)
-        satellite.setAttribute(QGeoSatelliteInfo::Elevation, elevation);
-    else
-        satellite.removeAttribute(QGeoSatelliteInfo::Elevation);
-    if (azimuth >= 0 && azimuth <= 360)
-        satellite.setAttribute(QGeoSatelliteInfo::Azimuth, azimuth);
-    else
-        satellite.removeAttribute(QGeoSatelliteInfo::Azimuth);
-    satellite.setSatelliteSystem(systemOf(satellite.satelliteIdentifier()));
 }

@@ -43,11 +43,6 @@ struct GeoclueDialect
     {
         return heraldsSwitchOff && fields == 0 && timestamp == 0;
     }
-    // A record read in the documented order (number, elevation, azimuth,
-    // signal), made true: elevation and azimuth where they belong, a value
-    // outside its range (-90 to 90, 0 to 360) left unset, and the system
-    // from the number.
-    void correct(QGeoSatelliteInfo &satellite) const;
 
     const char *name;
     SpeedUnit speedUnit;

@@ -83,22 +83,28 @@ QDBusArgument &operator<<(QDBusArgument &argument, const GeoclueSatelliteList &l
 
 // A D-Bus array holds elements of one type: either all are the provider's
 // records, checked once for the whole array, or none is.
-const QDBusArgument &operator>>(const QDBusArgument &argument, GeoclueSatelliteList &list)
+GeoclueSatelliteList GeoclueSatelliteList::read(const QDBusArgument &argument, GeoclueDialect::RecordOrder order)
 {
-    list = GeoclueSatelliteList();
     if (!isShape(argument, QDBusArgument::ArrayType, RecordsSignature))
-        return argument;
+        return GeoclueSatelliteList();
 
     QList<QGeoSatelliteInfo> records = spareLists.take();
     int count = 0;
     argument.beginArray();
     while (!argument.atEnd()) {
-        GeoclueSatelliteRecord::read(argument, count < records.size() ? records[count] : appendRecord(records));
+        GeoclueSatelliteRecord::read(argument, count < records.size() ? records[count] : appendRecord(records),
+                                     order);
         ++count;
     }
     argument.endArray();
     records.erase(records.begin() + count, records.end());
-    list = GeoclueSatelliteList(std::move(records));
+    GeoclueSatelliteList list(std::move(records));
     spareLists.keep(list.satellites());
+    return list;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, GeoclueSatelliteList &list)
+{
+    list = GeoclueSatelliteList::read(argument, GeoclueDialect::RecordOrder::ElevationAzimuth);
     return argument;
 }

@@ -4,6 +4,7 @@
 #ifndef GEOCLUESATELLITELIST_H
 #define GEOCLUESATELLITELIST_H
 
+#include "geocluedialect.h"
 #include "qtpositioningcompat.h"
 
 #include <QtCore/QList>
@@ -25,6 +26,11 @@ public:
     explicit GeoclueSatelliteList(QList<QGeoSatelliteInfo> satellites) : m_satellites(std::move(satellites)) {}
 
     const QList<QGeoSatelliteInfo> &satellites() const { return m_satellites; }
+
+    // The records of an argument of any shape, read in the provider's order
+    // (geocluesatelliterecord.h); the stream operator reads them in the
+    // documented one.
+    static GeoclueSatelliteList read(const QDBusArgument &argument, GeoclueDialect::RecordOrder order);
 
     // Makes the list and its record known to QtDBus, once; cheap to call again.
     static void registerMetaType();

@@ -14,15 +14,31 @@ const char RecordSignature[] = "(iiii)";
 } // namespace
 
 // Must match the provider's record: PRN, elevation, azimuth, signal-to-noise.
-void GeoclueSatelliteRecord::read(const QDBusArgument &argument, QGeoSatelliteInfo &satellite)
+namespace {
+
+void setOrClear(QGeoSatelliteInfo &satellite, QGeoSatelliteInfo::Attribute attribute, qint32 value, qint32 lowest,
+                qint32 highest)
 {
-    qint32 prn, elevation, azimuth, signalToNoise;
+    if (value >= lowest && value <= highest)
+        satellite.setAttribute(attribute, qreal(value));
+    else
+        satellite.removeAttribute(attribute);
+}
+
+} // namespace
+
+void GeoclueSatelliteRecord::read(const QDBusArgument &argument, QGeoSatelliteInfo &satellite,
+                                  GeoclueDialect::RecordOrder order)
+{
+    qint32 prn, second, third, signalToNoise;
     argument.beginStructure();
-    argument >> prn >> elevation >> azimuth >> signalToNoise;
+    argument >> prn >> second >> third >> signalToNoise;
     argument.endStructure();
+    const bool azimuthFirst = order == GeoclueDialect::RecordOrder::AzimuthElevation;
     satellite.setSatelliteIdentifier(prn);
-    satellite.setAttribute(QGeoSatelliteInfo::Elevation, qreal(elevation));
-    satellite.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(azimuth));
+    satellite.setSatelliteSystem(GeoclueDialect::systemOf(prn));
+    setOrClear(satellite, QGeoSatelliteInfo::Elevation, azimuthFirst ? third : second, -90, 90);
+    setOrClear(satellite, QGeoSatelliteInfo::Azimuth, azimuthFirst ? second : third, 0, 360);
     satellite.setSignalStrength(signalToNoise);
 }
 

@@ -3,6 +3,7 @@
 #ifndef GEOCLUESATELLITERECORD_H
 #define GEOCLUESATELLITERECORD_H
 
+#include "geocluedialect.h"
 #include "qtpositioningcompat.h"
 
 #include <QtCore/QMetaType>
@@ -23,8 +24,13 @@ public:
 
     const QGeoSatelliteInfo &satellite() const { return m_satellite; }
 
-    // Reads a record whose shape is known to be (iiii) into satellite.
-    static void read(const QDBusArgument &argument, QGeoSatelliteInfo &satellite);
+    // Reads a record whose shape is known to be (iiii) into satellite, as
+    // the truth: elevation and azimuth by the provider's order, a value
+    // outside its range (-90 to 90, 0 to 360) left unset, and the system
+    // from the number. satellite may hold an earlier record: every value is
+    // set or cleared.
+    static void read(const QDBusArgument &argument, QGeoSatelliteInfo &satellite,
+                     GeoclueDialect::RecordOrder order = GeoclueDialect::RecordOrder::ElevationAzimuth);
 
     // Makes the type known to QtDBus, once; cheap to call again.
     static void registerMetaType();

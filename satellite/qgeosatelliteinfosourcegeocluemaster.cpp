@@ -30,12 +30,12 @@ const int NoProviderTimeout = 3000;      // ms
 
 using GeoclueNames::SatelliteInterface;
 using GeoclueNames::SatelliteChangedMember;
-// The provider's reports of exactly this shape are read by the typed slot;
-// a sender nobody named is read by hand, whatever its shape.
+// Only the provider's reports of exactly this shape are subscribed to; a
+// sender nobody named may send any. Both are read from the message, so that
+// the records are read in the sender's order as they are taken apart.
 const char SatelliteChangedSignature[] = "iiiaia(iiii)";
-const char *const SatelliteChangedSlot =
-    SLOT(satelliteChanged(qint32,qint32,qint32,GeoclueSatelliteNumbers,GeoclueSatelliteList,QDBusMessage));
-const char *const RawSatelliteChangedSlot = SLOT(satelliteChanged(QDBusMessage));
+const char *const SatelliteChangedSlot = SLOT(providerSatellitesChanged(QDBusMessage));
+const char *const RawSatelliteChangedSlot = SLOT(anySatellitesChanged(QDBusMessage));
 
 // A list argument of a raw message, whatever it holds: the readers take any
 // shape, and anything that is not marshalled reads as an empty list.
@@ -55,8 +55,8 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
       requestTimer(this),
       updateTimer(this)
 {
-    // Without them the typed slot could not be connected and typed
-    // "GetSatellite" replies could not be read.
+    // The plugin's own wire types, in place for whoever marshals them as
+    // the position source's accuracy is: Qt's are left as they are.
     GeoclueSatelliteNumbers::registerMetaType();
     GeoclueSatelliteList::registerMetaType();
     GeoclueCompat::registerSatelliteMetaTypes();
@@ -66,10 +66,10 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
                        SatelliteChangedSlot);
     connect(session, &QGeoclueSession::providerChanged, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerChanged);
     connect(session, &QGeoclueSession::attached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerAttached);
-    // Kept until the reference's answer named the owner as its sender:
-    // read as any sender's report is.
-    connect(session, &QGeoclueSession::heldReport, this,
-            qOverload<const QDBusMessage &>(&QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged));
+    // Kept until the owner was known: the provider's.
+    connect(session, &QGeoclueSession::heldReport, this, [this](const QDBusMessage &message) {
+        readSatellites(message.arguments(), session->dialect());
+    });
     connect(session, &QGeoclueSession::detached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
     connect(session, &QGeoclueSession::failed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
     connect(session, &QGeoclueSession::providerStatusChanged, this,
@@ -239,47 +239,43 @@ void QGeoSatelliteInfoSourceGeoclueMaster::updateTimeout()
 void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCallWatcher *watcher)
 {
     watcher->deleteLater();
-    QDBusPendingReply<int, int, int, GeoclueSatelliteNumbers, GeoclueSatelliteList> reply = *watcher;
-
     // An error leaves a pending request to its time-out; the answer of a
     // provider given up since is nobody's.
-    if (reply.isError() || !session->isCurrentAnswer(watcher))
+    if (watcher->isError() || !session->isCurrentAnswer(watcher))
         return;
-    // Counts without their records answer nothing: the next report will.
-    QList<QGeoSatelliteInfo> satellites = reply.argumentAt<4>().satellites();
-    if (satellites.isEmpty() && reply.argumentAt<2>() > 0)
-        return;
-
-    publishSatellites(session->dialect(), reply.argumentAt<1>(), reply.argumentAt<2>(),
-                      reply.argumentAt<3>().numbers(), std::move(satellites));
+    readSatellites(watcher->reply().arguments(), session->dialect(), SatelliteAnswer::Requested);
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(qint32 timestamp, qint32 satellitesUsed,
-                                                            qint32 satellitesVisible,
-                                                            const GeoclueSatelliteNumbers &usedPrn,
-                                                            const GeoclueSatelliteList &satInfos,
-                                                            const QDBusMessage &message)
+// Only the process that holds our reference speaks for the provider.
+void QGeoSatelliteInfoSourceGeoclueMaster::providerSatellitesChanged(const QDBusMessage &message)
 {
-    // Only the process that holds our reference speaks for the provider.
-    if (!session->admitReport(message))
-        return;
-    Q_UNUSED(timestamp);
-    publishSatellites(session->dialect(), satellitesUsed, satellitesVisible, usedPrn.numbers(),
-                      satInfos.satellites());
+    if (session->admitReport(message))
+        readSatellites(message.arguments(), session->dialect());
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::satelliteChanged(const QDBusMessage &message)
+void QGeoSatelliteInfoSourceGeoclueMaster::anySatellitesChanged(const QDBusMessage &message)
 {
-    // Any sender's message is taken apart by hand: its shape is not known.
-    // Without int32s for its time and counts it is no report at all.
-    const QList<QVariant> arguments = message.arguments();
+    readSatellites(message.arguments(), session->dialectOf(message));
+}
+
+// A report's or an answer's values, whatever their shape: without int32s
+// for its time and counts it is no report at all, and a list of another
+// shape holds nothing. The time is not read: providers send 0, or garbage.
+void QGeoSatelliteInfoSourceGeoclueMaster::readSatellites(const QVariantList &arguments,
+                                                          const GeoclueDialect &dialect, SatelliteAnswer answer)
+{
     const auto isInt32 = [&arguments](int i) { return arguments.at(i).userType() == QMetaType::Int; };
     if (arguments.size() != 5 || !isInt32(0) || !isInt32(1) || !isInt32(2))
         return;
-
-    publishSatellites(session->dialectOf(message), arguments.at(1).toInt(), arguments.at(2).toInt(),
-                      marshalledList<GeoclueSatelliteNumbers>(arguments.at(3)).numbers(),
-                      marshalledList<GeoclueSatelliteList>(arguments.at(4)).satellites());
+    const int satellitesUsed = arguments.at(1).toInt();
+    const int satellitesVisible = arguments.at(2).toInt();
+    QList<QGeoSatelliteInfo> satellites =
+        GeoclueSatelliteList::read(arguments.at(4).value<QDBusArgument>(), dialect.recordOrder).satellites();
+    // Counts without their records answer nothing: the next report will.
+    if (answer == SatelliteAnswer::Requested && satellites.isEmpty() && satellitesVisible > 0)
+        return;
+    publishSatellites(satellitesUsed, satellitesVisible, marshalledList<GeoclueSatelliteNumbers>(arguments.at(3)).numbers(),
+                      std::move(satellites));
 }
 
 bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
@@ -331,18 +327,14 @@ void QGeoSatelliteInfoSourceGeoclueMaster::restartUpdateTimer()
     updateTimer.start(haveReports ? onTime : qMax(onTime, NoProviderTimeout));
 }
 
-// The report's time is not read: providers send 0, or garbage.
-void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(const GeoclueDialect &dialect, int satellitesUsed,
-                                                             int satellitesVisible, const QList<int> &usedPrn,
+void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int satellitesUsed, int satellitesVisible,
+                                                             const QList<int> &usedPrn,
                                                              QList<QGeoSatelliteInfo> satInfos)
 {
     // Nothing is published for an activity that has ended.
     const bool answersRequest = requestTimer.isActive();
     if (!answersRequest && !updatesRunning)
         return;
-
-    for (QGeoSatelliteInfo &satellite : satInfos)
-        dialect.correct(satellite);
 
     // In use: the records whose number the provider lists, in record order;
     // a set keeps the cost linear in the size of the report.

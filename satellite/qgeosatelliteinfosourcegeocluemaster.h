@@ -10,6 +10,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QTimer>
+#include <QtCore/QVariant>
 #include <QtPositioning/QGeoSatelliteInfo>
 #include <QtPositioning/QGeoSatelliteInfoSource>
 
@@ -42,10 +43,8 @@ public:
 private Q_SLOTS:
     void requestUpdateTimeout();
     void getSatelliteFinished(QDBusPendingCallWatcher *watcher);
-    void satelliteChanged(qint32 timestamp, qint32 satellitesUsed, qint32 satellitesVisible,
-                          const GeoclueSatelliteNumbers &usedPrn, const GeoclueSatelliteList &satInfos,
-                          const QDBusMessage &message);
-    void satelliteChanged(const QDBusMessage &message);
+    void providerSatellitesChanged(const QDBusMessage &message);
+    void anySatellitesChanged(const QDBusMessage &message);
     void updateTimeout();
 
 private:
@@ -60,8 +59,11 @@ private:
     void requestSatellites();
     void subscribeBusWide(bool subscribe);
     void restartUpdateTimer();
-    void publishSatellites(const GeoclueDialect &dialect, int satellitesUsed, int satellitesVisible,
-                           const QList<int> &usedPrn, QList<QGeoSatelliteInfo> satInfos);
+    enum class SatelliteAnswer { Reported, Requested };
+    void readSatellites(const QVariantList &arguments, const GeoclueDialect &dialect,
+                        SatelliteAnswer answer = SatelliteAnswer::Reported);
+    void publishSatellites(int satellitesUsed, int satellitesVisible, const QList<int> &usedPrn,
+                           QList<QGeoSatelliteInfo> satInfos);
     void reportOutage();
 
     QGeoclueSession *session;

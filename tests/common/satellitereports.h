@@ -32,17 +32,6 @@ inline QGeoSatelliteInfo::SatelliteSystem expectedSystem(int prn)
     return QGeoSatelliteInfo::Undefined;
 }
 
-// A record as the wire gives it, before a provider's dialect is applied.
-inline QGeoSatelliteInfo recordAsRead(const WireSatellite &r)
-{
-    QGeoSatelliteInfo info;
-    info.setSatelliteIdentifier(r.prn);
-    info.setAttribute(QGeoSatelliteInfo::Elevation, qreal(r.elevation));
-    info.setAttribute(QGeoSatelliteInfo::Azimuth, qreal(r.azimuth));
-    info.setSignalStrength(r.snr);
-    return info;
-}
-
 // What the satellite source is to make of one record of a provider that
 // speaks as Geoclue documents: an angle outside its range is no value.
 inline QGeoSatelliteInfo satellite(const WireSatellite &r)

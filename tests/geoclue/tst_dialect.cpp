@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Copyright (C) 2027 The qtposition-geoclue authors
 
-// Which dialect each provider speaks, and what a record and a speed of
-// each dialect are made into.
+// Which dialect each provider speaks, what its speed is in m/s, and which
+// system a satellite's number belongs to. How its records are read:
+// tst_satelliterecord.
 #include "geocluedialect.h"
 
 #include <QtTest/QtTest>
@@ -10,22 +11,6 @@
 namespace {
 const QString Hybris = QStringLiteral("org.freedesktop.Geoclue.Providers.Hybris");
 const QString Gpsd3 = QStringLiteral("org.freedesktop.Geoclue.Providers.Gpsd3");
-
-QGeoSatelliteInfo record(int number, int elevation, int azimuth)
-{
-    QGeoSatelliteInfo satellite;
-    satellite.setSatelliteIdentifier(number);
-    satellite.setAttribute(QGeoSatelliteInfo::Elevation, elevation);
-    satellite.setAttribute(QGeoSatelliteInfo::Azimuth, azimuth);
-    satellite.setSignalStrength(30);
-    return satellite;
-}
-
-// -1000 for an angle that is not set.
-double angle(const QGeoSatelliteInfo &satellite, QGeoSatelliteInfo::Attribute attribute)
-{
-    return satellite.hasAttribute(attribute) ? satellite.attribute(attribute) : -1000;
-}
 }
 
 class tst_Dialect : public QObject
@@ -35,8 +20,6 @@ class tst_Dialect : public QObject
 private Q_SLOTS:
     void providers_data();
     void providers();
-    void recordsMadeTrue_data();
-    void recordsMadeTrue();
     void systemsByNumber_data();
     void systemsByNumber();
 };
@@ -75,42 +58,6 @@ void tst_Dialect::providers()
     QCOMPARE(found.answersReference, dialect != QLatin1String("hybris-community"));
 }
 
-void tst_Dialect::recordsMadeTrue_data()
-{
-    QTest::addColumn<QString>("service");
-    QTest::addColumn<int>("second");  // the record's second value
-    QTest::addColumn<int>("third");   // and its third
-    QTest::addColumn<double>("elevation");
-    QTest::addColumn<double>("azimuth");
-
-    const QString documented = QStringLiteral("org.example.Other");
-    QTest::newRow("documented") << documented << 45 << 120 << 45.0 << 120.0;
-    QTest::newRow("azimuth first") << Gpsd3 << 120 << 45 << 45.0 << 120.0;
-    QTest::newRow("below the horizon") << Gpsd3 << 300 << -5 << -5.0 << 300.0;
-    QTest::newRow("the limits") << documented << -90 << 360 << -90.0 << 360.0;
-    QTest::newRow("mirrored read as documented") << documented << 120 << 45 << -1000.0 << 45.0;
-    QTest::newRow("elevation beyond the zenith") << documented << 91 << 0 << -1000.0 << 0.0;
-    QTest::newRow("negative azimuth") << Gpsd3 << -1 << 10 << 10.0 << -1000.0;
-    QTest::newRow("azimuth beyond a turn") << documented << 10 << 361 << 10.0 << -1000.0;
-}
-
-void tst_Dialect::recordsMadeTrue()
-{
-    QFETCH(QString, service);
-    QFETCH(int, second);
-    QFETCH(int, third);
-    QFETCH(double, elevation);
-    QFETCH(double, azimuth);
-
-    QGeoSatelliteInfo satellite = record(12, second, third);
-    GeoclueDialect::of(service, QString()).correct(satellite);
-    QCOMPARE(angle(satellite, QGeoSatelliteInfo::Elevation), elevation);
-    QCOMPARE(angle(satellite, QGeoSatelliteInfo::Azimuth), azimuth);
-    QCOMPARE(satellite.satelliteIdentifier(), 12);
-    QCOMPARE(satellite.satelliteSystem(), QGeoSatelliteInfo::GPS);
-    QCOMPARE(satellite.signalStrength(), 30);
-}
-
 void tst_Dialect::systemsByNumber_data()
 {
     QTest::addColumn<int>("number");
@@ -146,11 +93,6 @@ void tst_Dialect::systemsByNumber()
     QFETCH(int, system);
 
     QCOMPARE(int(GeoclueDialect::systemOf(number)), system);
-    // The identifier stays the number the provider sent.
-    QGeoSatelliteInfo satellite = record(number, 10, 10);
-    GeoclueDialect::of(QString(), QString()).correct(satellite);
-    QCOMPARE(satellite.satelliteIdentifier(), number);
-    QCOMPARE(int(satellite.satelliteSystem()), system);
 }
 
 QTEST_GUILESS_MAIN(tst_Dialect)

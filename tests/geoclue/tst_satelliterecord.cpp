@@ -41,6 +41,7 @@ QList<QGeoSatelliteInfo> records(int first, int count)
     for (int i = 0; i < count; ++i) {
         QGeoSatelliteInfo satellite;
         satellite.setSatelliteIdentifier(first + i);
+        satellite.setSatelliteSystem(expectedSystem(first + i));
         satellite.setAttribute(QGeoSatelliteInfo::Elevation, qreal((first + i) % 90));
         satellite.setAttribute(QGeoSatelliteInfo::Azimuth, qreal((first * 7 + i) % 360));
         satellite.setSignalStrength((first + 3 * i) % 50);
@@ -49,14 +50,15 @@ QList<QGeoSatelliteInfo> records(int first, int count)
     return list;
 }
 
-// What differs between a record read and the one sent, or "".
+// What differs between a record read and the one sent, or "": its system
+// included, which a reused record must not keep from an earlier one.
 QString difference(const QList<QGeoSatelliteInfo> &read, const QList<QGeoSatelliteInfo> &sent)
 {
     if (read.size() != sent.size())
         return QStringLiteral("%1 records, %2 sent").arg(read.size()).arg(sent.size());
     for (int i = 0; i < read.size(); ++i) {
         const QGeoSatelliteInfo &r = read.at(i);
-        if (!(r == sent.at(i)) || r.satelliteSystem() != QGeoSatelliteInfo::Undefined)
+        if (!(r == sent.at(i)) || r.satelliteSystem() != sent.at(i).satelliteSystem())
             return QStringLiteral("record %1 differs").arg(i);
     }
     return QString();
@@ -73,6 +75,8 @@ class tst_SatelliteRecord : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void readInTheProvidersOrder_data();
+    void readInTheProvidersOrder();
     void eachListHoldsItsReport_data();
     void eachListHoldsItsReport();
     void heldListsAndRecordsUnchanged();
@@ -119,6 +123,56 @@ QList<QGeoSatelliteInfo> tst_SatelliteRecord::throughTheBus(const QList<QGeoSate
     GeoclueSatelliteList read;
     message.arguments().first().value<QDBusArgument>() >> read;
     return read.satellites();
+}
+
+void tst_SatelliteRecord::readInTheProvidersOrder_data()
+{
+    QTest::addColumn<bool>("azimuthFirst");
+    QTest::addColumn<int>("second");  // the record's second value
+    QTest::addColumn<int>("third");   // and its third
+    QTest::addColumn<double>("elevation");  // -1000: unset
+    QTest::addColumn<double>("azimuth");
+
+    QTest::newRow("documented") << false << 45 << 120 << 45.0 << 120.0;
+    QTest::newRow("azimuth first") << true << 120 << 45 << 45.0 << 120.0;
+    QTest::newRow("below the horizon") << true << 300 << -5 << -5.0 << 300.0;
+    QTest::newRow("the limits") << false << -90 << 360 << -90.0 << 360.0;
+    QTest::newRow("mirrored, read as documented") << false << 120 << 45 << -1000.0 << 45.0;
+    QTest::newRow("beyond the zenith") << false << 91 << 0 << -1000.0 << 0.0;
+    QTest::newRow("negative azimuth") << true << -1 << 10 << 10.0 << -1000.0;
+    QTest::newRow("beyond a turn") << false << 10 << 361 << 10.0 << -1000.0;
+}
+
+// Elevation and azimuth where they belong, in the order the provider
+// writes them; a value outside its range is no value. A record read into
+// the place of an earlier one keeps none of its angles.
+void tst_SatelliteRecord::readInTheProvidersOrder()
+{
+    QFETCH(bool, azimuthFirst);
+    QFETCH(int, second);
+    QFETCH(int, third);
+    QFETCH(double, elevation);
+    QFETCH(double, azimuth);
+
+    const auto order = azimuthFirst ? GeoclueDialect::RecordOrder::AzimuthElevation
+                                    : GeoclueDialect::RecordOrder::ElevationAzimuth;
+    for (int round = 0; round < 3; ++round) {
+        const QDBusMessage message =
+            received(QVariant::fromValue(Records {{12, 40, 200, 30}, {70, second, third, 31}}));
+        QCOMPARE(message.signature(), QStringLiteral("a(iiii)"));
+        const QList<QGeoSatelliteInfo> read =
+            GeoclueSatelliteList::read(message.arguments().first().value<QDBusArgument>(), order).satellites();
+        QCOMPARE(read.size(), 2);
+        const QGeoSatelliteInfo &satellite = read.at(1);
+        const auto angle = [&satellite](QGeoSatelliteInfo::Attribute attribute) {
+            return satellite.hasAttribute(attribute) ? satellite.attribute(attribute) : -1000.0;
+        };
+        QCOMPARE(angle(QGeoSatelliteInfo::Elevation), elevation);
+        QCOMPARE(angle(QGeoSatelliteInfo::Azimuth), azimuth);
+        QCOMPARE(satellite.satelliteIdentifier(), 70);
+        QCOMPARE(satellite.satelliteSystem(), QGeoSatelliteInfo::GLONASS);
+        QCOMPARE(satellite.signalStrength(), 31);
+    }
 }
 
 void tst_SatelliteRecord::eachListHoldsItsReport_data()
@@ -177,8 +231,7 @@ void tst_SatelliteRecord::onlyTheProvidersShapeRead_data()
     QTest::newRow("ax") << beforeSentinel(QList<qlonglong> {5, 12}) << "(axi)" << none << noRecords;
     QTest::newRow("av of int32s") << beforeSentinel(QVariantList {5, 12}) << "(avi)" << none << noRecords;
     QTest::newRow("i") << beforeSentinel(5) << "(ii)" << none << noRecords;
-    QTest::newRow("a(iiii)") << beforeSentinel(Records {r5, r12}) << "(a(iiii)i)" << none
-                             << QList<QGeoSatelliteInfo> {recordAsRead(r5), recordAsRead(r12)};
+    QTest::newRow("a(iiii)") << beforeSentinel(Records {r5, r12}) << "(a(iiii)i)" << none << satellites({r5, r12});
     QTest::newRow("a(siii)")
         << beforeSentinel(QList<StringPrn> {fields(QStringLiteral("5"), 45, 90, 38)}) << "(a(siii)i)" << none
         << noRecords;

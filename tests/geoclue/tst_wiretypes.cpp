@@ -4,6 +4,7 @@
 #include "geoclueaccuracy.h"
 #include "orgfreedesktopgeoclueinterface.h"
 #include "orgfreedesktopgeocluesatelliteinterface.h"
+#include "satellitereports.h"
 #include "standin.h"
 #include "wireshapes.h"
 
@@ -127,7 +128,8 @@ void tst_WireTypes::satelliteListReplacesContents()
         QCOMPARE(info.attribute(QGeoSatelliteInfo::Elevation), qreal(records.at(i).elevation));
         QCOMPARE(info.attribute(QGeoSatelliteInfo::Azimuth), qreal(records.at(i).azimuth));
         QCOMPARE(info.signalStrength(), records.at(i).snr);
-        QCOMPARE(info.satelliteSystem(), QGeoSatelliteInfo::Undefined);
+        // The old records' systems are not kept: the number gives it.
+        QCOMPARE(info.satelliteSystem(), expectedSystem(records.at(i).prn));
     }
 }
 
