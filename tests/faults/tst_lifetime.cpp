@@ -241,8 +241,8 @@ void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead()
     // source's questions behind the reference die with the provider.
     QVERIFY(StandIn::setActivationSetup(
         QStringLiteral("provider"),
-        QStringLiteral("SetReplyDelay AddReference 300; SetReplyDelay GetStatus 600; SetReplyDelay GetPosition 900; "
-                       "SetReplyDelay GetVelocity 900; SetReplyDelay GetSatellite 900")));
+        QStringLiteral("SetReplyDelay AddReference 300; SetReplyDelay GetStatus 600; SetReplyDelay GetPosition 5000; "
+                       "SetReplyDelay GetVelocity 5000; SetReplyDelay GetSatellite 5000")));
     // No report is overdue for a long while.
     Source source(satellite, 10000);
     source.start();
