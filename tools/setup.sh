@@ -15,6 +15,7 @@ PACKAGES=(
   qtdeclarative5-dev fonts-dejavu-core   # the sky view (tools/view/): Qt Quick, its text
   libdbus-1-dev valgrind strace   # benchmarks (bench/run.sh): the emitter's libdbus, callgrind, system calls
   tzdata   # the local-time test's zones (right/ ones: RIGHT_ZONES below)
+  man-db groff-base   # the man pages' check (tests/doctor/man-test.sh)
   # The Qt 6 build (-DGEOCLUE_QT_MAJOR=6); qt6-declarative-dev-tools has Qt 6's qmltestrunner.
   qt6-base-dev qt6-positioning-dev qt6-declarative-dev qt6-declarative-dev-tools
   qml6-module-qtpositioning qml6-module-qttest qml6-module-qtquick
