@@ -17,6 +17,8 @@
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 
+#include <utility>
+
 namespace {
 
 const int MinimumUpdateInterval = 1000;  // ms
@@ -340,7 +342,8 @@ void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int satellitesUsed,
     // a set keeps the cost linear in the size of the report.
     const QSet<int> used(usedPrn.cbegin(), usedPrn.cend());
     QList<QGeoSatelliteInfo> inUse;
-    for (const QGeoSatelliteInfo &satellite : satInfos) {
+    // Read only: the reader keeps a copy of the list for its next report.
+    for (const QGeoSatelliteInfo &satellite : std::as_const(satInfos)) {
         if (used.contains(satellite.satelliteIdentifier()))
             inUse.append(satellite);
     }
