@@ -27,7 +27,7 @@ class QGeoclueProvider;
 //   Opening                   ── provider named ─────────▶ TakingReference
 //   Opening                   ── none named ─────────────▶ WaitingForProvider
 //   WaitingForProvider        ── provider named ─────────▶ TakingReference
-//   TakingReference           ── reference answered ─────▶ Attached
+//   TakingReference           ── owner known ────────────▶ Attached
 //   TakingReference, Attached ── provider lost ──────────▶ WaitingForProvider (Idle if no client)
 //   TakingReference, Attached ── another one named ──────▶ TakingReference
 //   TakingReference, Attached ── none named ─────────────▶ WaitingForProvider
@@ -47,8 +47,8 @@ public:
         Idle,                // nothing held
         Opening,             // the client is being made; no provider named yet
         WaitingForProvider,  // the master names none, or the one it named was lost
-        TakingReference,     // a provider is named, its reference on its way
-        Attached,            // the reference is held: the provider's owner is known
+        TakingReference,     // a provider is named, its reference on its way, its owner not yet known
+        Attached,            // the provider's owner is known: the reference is held, answered or not
     };
     Q_ENUM(State)
 
@@ -78,11 +78,10 @@ public:
     QDBusPendingCallWatcher *askProvider(const char *interface, const char *member,
                                          const QVariantList &arguments = {});
     bool isCurrentAnswer(const QDBusPendingCallWatcher *watcher) const;
-    // True for a report of the provider's. Until the reference is answered
-    // nobody can tell: such a report is kept, and told again by heldReport()
-    // once the answer names its sender as the owner. QtDBus may hand a
-    // signal over before the answer of a call sent earlier, though the
-    // provider sent them the other way round.
+    // True for a report of the provider's. Until the provider's owner is
+    // known nobody can tell: such a report is kept, and told again by
+    // heldReport() once it shows to be the owner's. QtDBus may hand a
+    // signal over before the bus's answer naming the owner.
     bool admitReport(const QDBusMessage &message);
 
     // What the next client asks the master for; the open one keeps its own.

@@ -287,7 +287,7 @@ void QGeoPositionInfoSourceGeoclueMaster::providerChanged()
     applyUpdateInterval();
 }
 
-// A report that came before the reference's answer, of the provider's: of
+// A report that came before the provider's owner was known, of the owner's: of
 // one of the shapes subscribed to, as QtDBus checked them on arrival.
 void QGeoPositionInfoSourceGeoclueMaster::heldReport(const QDBusMessage &message)
 {
