@@ -31,6 +31,7 @@ Doctor::Doctor(const Options &options, QObject *parent)
 
 void Doctor::start()
 {
+    m_since.start();
     // Before the doctor's own fix can replace it.
     LastFixFile::report(&m_report, QDateTime::currentDateTimeUtc());
     PluginScan::report(PluginScan::scan(), &m_report);
@@ -76,7 +77,7 @@ void Doctor::watchFix()
         finish();
         return;
     }
-    m_watch.start(m_options.timeoutMs);
+    m_watch.start(m_options.timeoutMs, m_since);
 }
 
 void Doctor::interrupt()

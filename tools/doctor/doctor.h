@@ -8,6 +8,7 @@
 #include "fixwatch.h"
 #include "geoclueprobe.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 // One run: each layer in turn, the fix watched last, then the report. What
@@ -43,6 +44,7 @@ private:
     DoctorReport m_report;
     GeoclueProbe m_probe;
     FixWatch m_watch;
+    QElapsedTimer m_since;
     bool m_interrupted = false;
     bool m_finished = false;
 };

@@ -76,12 +76,12 @@ void FixWatch::connectSources()
     }
 }
 
-void FixWatch::start(int timeoutMs)
+void FixWatch::start(int timeoutMs, const QElapsedTimer &since)
 {
     if (m_state != State::Idle || !m_position)
         return;
     m_state = State::WaitingForFix;
-    m_since.start();
+    m_since = since;
     m_deadline.start(timeoutMs);
     m_position->startUpdates();
     if (m_satellites)
@@ -205,7 +205,7 @@ void FixWatch::reportFix(DoctorReport *report) const
     parts.append(std::isnan(speed) ? QStringLiteral("no speed") : ReportFormat::speed(speed));
     parts.append(std::isnan(heading) ? QStringLiteral("no heading")
                                      : QStringLiteral("heading ") + ReportFormat::heading(heading));
-    report->addLine(DoctorReport::Fix, QStringLiteral("first fix after %1: %2; %3 fix(es) in %4")
+    report->addLine(DoctorReport::Fix, QStringLiteral("first fix %1 after the start: %2; %3 fix(es) in %4")
                                            .arg(seconds(m_firstFixMs), parts.join(QStringLiteral(", ")))
                                            .arg(m_fixes)
                                            .arg(seconds(m_watchedMs)));

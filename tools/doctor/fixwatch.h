@@ -34,7 +34,8 @@ public:
     // The plugin hands the last fix it keeps on as the first update: that
     // one is no fix of this run.
     void setStoredFix(const QGeoPositionInfo &fix) { m_storedFix = fix; }
-    void start(int timeoutMs);
+    // The time to the first fix counts from since, the run's start.
+    void start(int timeoutMs, const QElapsedTimer &since);
     // Ends the watch now: the sources stop and go.
     void stop();
     State state() const { return m_state; }

@@ -287,20 +287,21 @@ void GeoclueProbe::checkProviders(const Requirements &requirements, int waitMs)
                                !QFileInfo(folder).isDir() ? QStringLiteral("no such folder")
                                : files.isEmpty()          ? QStringLiteral("no .provider file")
                                                           : QStringLiteral("%1 .provider file(s)").arg(files.size())));
-    QJsonArray reported;
-    for (const ProviderFile &file : files)
-        reported.append(reportFile(file));
-    m_report->setValue(DoctorReport::Providers, QStringLiteral("files"), reported);
-
-    if (!startPositioning(requirements))
-        return;
-    if (m_named.service.isEmpty()) {
+    // The files once the master has started what it picked: a provider it
+    // started shows as running, with its answers.
+    const bool started = startPositioning(requirements);
+    if (started && m_named.service.isEmpty()) {
         QEventLoop loop;
         QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
         connect(this, &GeoclueProbe::providerNamed, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    reportNamed(requirements);
+    QJsonArray reported;
+    for (const ProviderFile &file : files)
+        reported.append(reportFile(file));
+    m_report->setValue(DoctorReport::Providers, QStringLiteral("files"), reported);
+    if (started)
+        reportNamed(requirements, files);
 }
 
 // The client's requirements and its start, the master's answer of the
@@ -336,7 +337,7 @@ void GeoclueProbe::providerChanged(const QString &name, const QString &descripti
     emit providerNamed();
 }
 
-void GeoclueProbe::reportNamed(const Requirements &requirements)
+void GeoclueProbe::reportNamed(const Requirements &requirements, const QList<ProviderFile> &files)
 {
     const QString wanted = QStringLiteral("level %1, resources %2")
                                .arg(levelName(requirements.level), resourcesName(requirements.resources));
@@ -344,8 +345,7 @@ void GeoclueProbe::reportNamed(const Requirements &requirements)
                        QJsonObject{{QStringLiteral("level"), requirements.level},
                                    {QStringLiteral("resources"), requirements.resources}});
     if (m_named.service.isEmpty()) {
-        m_report->addFault(DoctorReport::Providers, DoctorReport::NoProviderNamed,
-                           QStringLiteral("for %1 the master names no provider").arg(wanted));
+        reportNoneNamed(requirements, files);
         return;
     }
     const char *dialect = GeoclueDialect::of(m_named.service, m_named.description).name;
@@ -378,6 +378,36 @@ void GeoclueProbe::reportNamed(const Requirements &requirements)
     m_report->addLine(DoctorReport::Providers, QStringLiteral("named for %1: %2 (%3), dialect %4; %5")
                                                    .arg(wanted, shortService(m_named.service), m_named.name,
                                                         QLatin1String(dialect), state));
+}
+
+// A real master names a provider only once it reports itself available: one
+// that suits but did not start, or fails, is the fault, not the master.
+void GeoclueProbe::reportNoneNamed(const Requirements &requirements, const QList<ProviderFile> &files)
+{
+    const QString wanted = QStringLiteral("level %1, resources %2")
+                               .arg(levelName(requirements.level), resourcesName(requirements.resources));
+    QStringList suiting;
+    QStringList failing;
+    for (const ProviderFile &file : files) {
+        if (!file.suits(requirements.level, requirements.resources))
+            continue;
+        suiting.append(shortService(file.service));
+        int status = -1;
+        if (!hasOwner(file.service))
+            failing.append(QStringLiteral("%1 is not running").arg(shortService(file.service)));
+        else if (askStatus(file.service, file.path, &status).isEmpty() || status < 0 || status == ErrorStatus)
+            failing.append(QStringLiteral("%1 fails").arg(shortService(file.service)));
+    }
+    if (!failing.isEmpty()) {
+        m_report->addFault(DoctorReport::Providers, DoctorReport::ProviderSilent,
+                           QStringLiteral("the master names none for %1: %2 (its source, gpsd or the modem?)")
+                               .arg(wanted, failing.join(QStringLiteral(", "))));
+        return;
+    }
+    m_report->addFault(DoctorReport::Providers, DoctorReport::NoProviderNamed,
+                       suiting.isEmpty()
+                           ? QStringLiteral("the master names none for %1: no .provider file suits them").arg(wanted)
+                           : QStringLiteral("the master names none of %1 for %2").arg(suiting.join(QLatin1Char(' ')), wanted));
 }
 
 void GeoclueProbe::release()

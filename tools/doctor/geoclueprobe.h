@@ -9,6 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -70,7 +71,8 @@ private:
     QString masterEnvironment(const QString &variable, QString *executable);
     QJsonObject reportFile(const ProviderFile &file);
     bool startPositioning(const Requirements &requirements);
-    void reportNamed(const Requirements &requirements);
+    void reportNamed(const Requirements &requirements, const QList<ProviderFile> &files);
+    void reportNoneNamed(const Requirements &requirements, const QList<ProviderFile> &files);
     QString askStatus(const QString &service, const QString &path, int *status);
 
     DoctorReport *m_report;

@@ -3,6 +3,8 @@
 
 #include "providerfile.h"
 
+#include "geocluenames.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,6 +70,22 @@ ProviderFile ProviderFile::read(const QString &filePath)
     }
     file.readable = !file.service.isEmpty();
     return file;
+}
+
+bool ProviderFile::suits(int level, int resources) const
+{
+    static const QStringList levels{QStringLiteral("none"), QStringLiteral("country"), QStringLiteral("region"),
+                                    QStringLiteral("locality"), QStringLiteral("postalcode"),
+                                    QStringLiteral("street"), QStringLiteral("detailed")};
+    if (levels.indexOf(accuracy.toLower()) < level)
+        return false;
+    for (const QString &need : requires) {
+        if ((need == QLatin1String("RequiresNetwork") && !(resources & GeoclueNames::NetworkResource))
+            || (need == QLatin1String("RequiresCell") && !(resources & GeoclueNames::CellResource))
+            || (need == QLatin1String("RequiresGPS") && !(resources & GeoclueNames::GpsResource)))
+            return false;
+    }
+    return readable;
 }
 
 QList<ProviderFile> ProviderFile::readFolder(const QString &folder)

@@ -22,6 +22,10 @@ struct ProviderFile
     QStringList provides;
     bool readable = false;
 
+    // Whether the master would take it for these requirements: accurate
+    // enough, and needing only resources that the client allows.
+    bool suits(int level, int resources) const;
+
     static ProviderFile read(const QString &filePath);
     // Every ".provider" file in the folder, by name, as the master takes them.
     static QList<ProviderFile> readFolder(const QString &folder);
