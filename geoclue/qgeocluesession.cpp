@@ -259,7 +259,17 @@ void QGeoclueSession::setProviderStatus(int status)
         return;
     qCDebug(lcPositioningGeoclue) << "provider status" << status;
     currentStatus = status;
-    emit providerStatusChanged();
+    switch (status) {
+    case GeoclueNames::UnavailableStatus:
+        emit switchedOff();
+        break;
+    case GeoclueNames::AcquiringStatus:
+    case GeoclueNames::ErrorStatus:
+        emit fixLost();
+        break;
+    default:
+        break;
+    }
 }
 
 void QGeoclueSession::setState(State state)

@@ -66,9 +66,6 @@ public:
     // for a report from anyone while none is named, the way of the provider
     // its path names (the one named before it, if that is the same).
     GeoclueDialect dialectOf(const QDBusMessage &report) const;
-    // What the provider says of itself ("GetStatus", "StatusChanged"); -1
-    // until it has said anything.
-    int providerStatus() const { return currentStatus; }
     // True for a message of the process that holds the provider's reference.
     bool isFromProvider(const QDBusMessage &message) const;
     // A call on the provider named last, behind its reference. Its answer
@@ -111,8 +108,10 @@ Q_SIGNALS:
     void detached();
     // The client could not be opened: nothing is announced until the next listen.
     void failed();
-    // The provider's status changed: providerStatus() tells to what.
-    void providerStatusChanged();
+    // The provider says location is switched off (its status: unavailable).
+    void switchedOff();
+    // The provider says it has no fix (acquiring), or cannot get one (error).
+    void fixLost();
 
 private Q_SLOTS:
     void statusChanged(qint32 status, const QDBusMessage &message);
@@ -148,6 +147,8 @@ private:
     // The provider named last, kept while the master names none.
     QString namedPath;
     QString namedDescription;
+    // What the provider says of itself ("GetStatus", "StatusChanged"); -1
+    // until it has said anything.
     int currentStatus = -1;
     int requestedAccuracyLevel = 0;
     int requestedResources = 0;

@@ -115,8 +115,9 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     connect(session, &QGeoclueSession::heldReport, this, &QGeoPositionInfoSourceGeoclueMaster::heldReport);
     connect(session, &QGeoclueSession::detached, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
     connect(session, &QGeoclueSession::failed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
-    connect(session, &QGeoclueSession::providerStatusChanged, this,
-            &QGeoPositionInfoSourceGeoclueMaster::providerStatusChanged);
+    connect(session, &QGeoclueSession::switchedOff, this, &QGeoPositionInfoSourceGeoclueMaster::locationSwitchedOff);
+    // The fix is gone, as a report without one would say.
+    connect(session, &QGeoclueSession::fixLost, this, &QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure);
 
     // A request's time-out is the caller's: it must not end early.
     singleRequestTimer.setObjectName(QStringLiteral("requestTimer"));
@@ -306,22 +307,6 @@ void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 {
     forgetVelocity();
     reportOutage();
-}
-
-void QGeoPositionInfoSourceGeoclueMaster::providerStatusChanged()
-{
-    switch (session->providerStatus()) {
-    case GeoclueNames::UnavailableStatus:
-        locationSwitchedOff();
-        break;
-    case GeoclueNames::AcquiringStatus:
-    case GeoclueNames::ErrorStatus:
-        // The fix is gone, as a report without one would say.
-        reportPositionFailure();
-        break;
-    default:
-        break;
-    }
 }
 
 // The user switched location off. Told once, and it stands for the outage

@@ -60,7 +60,6 @@ private:
     void heldReport(const QDBusMessage &message);
     void providerLost();
     void clientFailed();
-    void providerStatusChanged();
     void locationSwitchedOff();
     void applyUpdateInterval();
     void requestPosition();

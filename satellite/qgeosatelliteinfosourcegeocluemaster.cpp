@@ -74,8 +74,12 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
     });
     connect(session, &QGeoclueSession::detached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
     connect(session, &QGeoclueSession::failed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
-    connect(session, &QGeoclueSession::providerStatusChanged, this,
-            &QGeoSatelliteInfoSourceGeoclueMaster::providerStatusChanged);
+    connect(session, &QGeoclueSession::switchedOff, this, &QGeoSatelliteInfoSourceGeoclueMaster::locationSwitchedOff);
+    connect(session, &QGeoclueSession::fixLost, this, [this] {
+        // Before the first report the provider is still starting.
+        if (haveReports)
+            reportOutage();
+    });
 
     // A request's time-out is the caller's: it must not end early.
     requestTimer.setObjectName(QStringLiteral("requestTimer"));
@@ -188,23 +192,6 @@ void QGeoSatelliteInfoSourceGeoclueMaster::providerAttached()
 void QGeoSatelliteInfoSourceGeoclueMaster::providerLost()
 {
     reportOutage();
-}
-
-void QGeoSatelliteInfoSourceGeoclueMaster::providerStatusChanged()
-{
-    switch (session->providerStatus()) {
-    case GeoclueNames::UnavailableStatus:
-        locationSwitchedOff();
-        break;
-    case GeoclueNames::AcquiringStatus:
-    case GeoclueNames::ErrorStatus:
-        // The fix is gone; before the first report the provider is still starting.
-        if (haveReports)
-            reportOutage();
-        break;
-    default:
-        break;
-    }
 }
 
 // The user switched location off. Told once, and it stands for the outage

@@ -54,7 +54,6 @@ private:
     void providerAttached();
     void providerLost();
     void clientFailed();
-    void providerStatusChanged();
     void locationSwitchedOff();
     void requestSatellites();
     void subscribeBusWide(bool subscribe);
