@@ -3,9 +3,10 @@
 # Copyright (C) 2027 The qtposition-geoclue authors
 #
 # CI's packaging step. From a clean tree, the commit's archive (git archive
-# HEAD; uncommitted changes are not in it), it builds the two Debian
-# packages and the RPM, runs lintian on the Debian packages (an error
-# fails), lists what each package holds, checks the RPM's files and the
+# HEAD; uncommitted changes are not in it), it builds the three Debian
+# packages (the two plugins, the doctor) and the two RPMs, runs lintian on
+# the Debian packages (an error fails), lists what each package holds,
+# checks the RPMs' files and the
 # README's BitBake recipe lines (tools/packaging/recipe-check.sh), then
 # installs the Debian packages on this machine and checks Qt's loader and
 # the diversion (tools/packaging/deb-install-test.sh, as root), removing
@@ -57,7 +58,8 @@ arch=$(dpkg --print-architecture)
 changes=$work/deb/qtposition-geoclue_${version}_$arch.changes
 qt5_deb=$work/deb/libqt5positioning5-geoclue_${version}_$arch.deb
 qt6_deb=$work/deb/libqt6positioning6-geoclue_${version}_$arch.deb
-for deb in "$qt5_deb" "$qt6_deb"; do
+doctor_deb=$work/deb/geoclue-doctor_${version}_$arch.deb
+for deb in "$qt5_deb" "$qt6_deb" "$doctor_deb"; do
     [ -f "$deb" ] || fail "dpkg-buildpackage made no $(basename "$deb")"
 done
 step "built the Debian packages"
@@ -71,6 +73,14 @@ for deb in "$qt5_deb" "$qt6_deb"; do
     dpkg-deb -f "$deb" Package Version Section Multi-Arch Depends | sed 's/^/    /'
     dpkg-deb -c "$deb" | awk '{ print "    " $6 }'
     dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./preinst | grep -A2 'dpkg-divert' | sed 's/^/    preinst: /'
+done
+# The doctor and the demo, their man pages, from the Qt 5 build.
+echo "== $(basename "$doctor_deb")"
+dpkg-deb -f "$doctor_deb" Package Version Section Depends | sed 's/^/    /'
+dpkg-deb -c "$doctor_deb" | awk '{ print "    " $6 }'
+for file in ./usr/bin/geoclue-doctor ./usr/bin/geoclue-demo \
+            ./usr/share/man/man1/geoclue-doctor.1.gz ./usr/share/man/man1/geoclue-demo.1.gz; do
+    dpkg-deb -c "$doctor_deb" | awk '{ print $6 }' | grep -qx "$file" || fail "$(basename "$doctor_deb") lacks $file"
 done
 
 # RPM: the Qt 5 plugin and the licence, nothing else.
@@ -89,6 +99,14 @@ expected=$(printf '%s\n' "$(rpm --eval '%{_libdir}')/qt5/plugins/position/libqtp
 $expected"
 rpm -qp --qf '[%{FILENAMES} %{FILEFLAGS:fflags}\n]' "${rpms[0]}" | grep -q '/LICENSE l$' ||
     fail "the RPM's LICENSE is not marked %license"
+doctor_rpms=("$work"/rpm/RPMS/*/qtposition-geoclue-doctor-"$version"-*.rpm)
+[ -f "${doctor_rpms[0]}" ] || fail "rpmbuild made no qtposition-geoclue-doctor RPM"
+echo "== $(basename "${doctor_rpms[0]}")"
+rpm -qlp "${doctor_rpms[0]}" | sed 's/^/    /'
+for file in "$(rpm --eval '%{_bindir}')/geoclue-doctor" "$(rpm --eval '%{_bindir}')/geoclue-demo" \
+            "$(rpm --eval '%{_mandir}')/man1/geoclue-doctor.1" "$(rpm --eval '%{_mandir}')/man1/geoclue-demo.1"; do
+    rpm -qlp "${doctor_rpms[0]}" | grep -q "^$file" || fail "the doctor's RPM lacks $file"
+done
 step "built and checked the RPM"
 
 # The README's recipe lines, in a tree of their own.
