@@ -228,7 +228,7 @@ QJsonObject GeoclueProbe::reportFile(const ProviderFile &file)
                        {QStringLiteral("service"), file.service},
                        {QStringLiteral("path"), file.path},
                        {QStringLiteral("interfaces"), QJsonArray::fromStringList(file.interfaces)},
-                       {QStringLiteral("requires"), QJsonArray::fromStringList(file.requires)},
+                       {QStringLiteral("requires"), QJsonArray::fromStringList(file.requirements)},
                        {QStringLiteral("accuracy"), file.accuracy}};
     QString state;
     if (!file.readable) {
@@ -248,8 +248,8 @@ QJsonObject GeoclueProbe::reportFile(const ProviderFile &file)
                       QStringLiteral("  %1: %2, %3, %4, %5; %6")
                           .arg(file.fileName, file.name, shortService(file.service),
                                file.interfaces.join(QLatin1Char(' ')),
-                               file.requires.isEmpty() ? QStringLiteral("no requirements")
-                                                       : file.requires.join(QLatin1Char(' ')),
+                               file.requirements.isEmpty() ? QStringLiteral("no requirements")
+                                                       : file.requirements.join(QLatin1Char(' ')),
                                state));
     return values;
 }

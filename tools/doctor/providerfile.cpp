@@ -60,7 +60,7 @@ ProviderFile ProviderFile::read(const QString &filePath)
         else if (key == QLatin1String("Accuracy"))
             file.accuracy = value;
         else if (key == QLatin1String("Requires"))
-            file.requires = listOf(value);
+            file.requirements = listOf(value);
         else if (key == QLatin1String("Provides"))
             file.provides = listOf(value);
         else if (key == QLatin1String("Interfaces")) {
@@ -79,7 +79,7 @@ bool ProviderFile::suits(int level, int resources) const
                                     QStringLiteral("street"), QStringLiteral("detailed")};
     if (levels.indexOf(accuracy.toLower()) < level)
         return false;
-    for (const QString &need : requires) {
+    for (const QString &need : requirements) {
         if ((need == QLatin1String("RequiresNetwork") && !(resources & GeoclueNames::NetworkResource))
             || (need == QLatin1String("RequiresCell") && !(resources & GeoclueNames::CellResource))
             || (need == QLatin1String("RequiresGPS") && !(resources & GeoclueNames::GpsResource)))

@@ -18,7 +18,7 @@ struct ProviderFile
     QString path;
     QStringList interfaces; // without "org.freedesktop.Geoclue."
     QString accuracy;
-    QStringList requires;
+    QStringList requirements;
     QStringList provides;
     bool readable = false;
 
