@@ -5,7 +5,6 @@
 
 #include "geocluelogging.h"
 
-#include <QtCore/QMetaEnum>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>

@@ -8,7 +8,6 @@
 #include "geocluenames.h"
 #include "lateanswer.h"
 
-#include <QtCore/QMetaEnum>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusError>
@@ -265,8 +264,6 @@ void QGeoclueMaster::setState(State state)
 {
     if (state == currentState)
         return;
-    const QMetaEnum states = QMetaEnum::fromType<State>();
-    qCDebug(lcPositioningGeoclue, "master client state %s to %s", states.valueToKey(int(currentState)),
-            states.valueToKey(int(state)));
+    logStateChange("master client", currentState, state);
     currentState = state;
 }

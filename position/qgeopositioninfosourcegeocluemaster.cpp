@@ -5,46 +5,23 @@
 
 #include "geocluelogging.h"
 #include "geocluenames.h"
-#include "qgeoclueprovider.h"
-#include "qgeocluesession.h"
+#include "geocluereports.h"
+#include "geocluesession.h"
 #include "qtpositioningcompat.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QtMath>
 #include <QtCore/QPointer>
-#include <QtDBus/QDBusArgument>
+#include <QtDBus/QDBusError>
 #include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusPendingCallWatcher>
-#include <QtDBus/QDBusPendingReply>
 
 namespace {
 
-const int MinimumUpdateInterval = 1000;      // ms
 // A GPS that starts cold may take minutes for its first fix.
-const int DefaultRequestTimeout = 120000;    // ms
-// The master names no provider until one has reported itself available (a
-// GPS provider does so 0.5 to 1.5 s after it was started), and a GPS reports
-// positions without a fix until it has one. Until the first fix, only a wait
-// well beyond that, or beyond the update interval, is an outage.
-const int FirstFixTimeout = 3000;            // ms
+const int DefaultRequestTimeout = 120000;  // ms
 
 using GeoclueNames::PositionInterface;
 using GeoclueNames::VelocityInterface;
-// Only reports of exactly these shapes are read.
-const char PositionChangedSignature[] = "iiddd(idd)";
-const char VelocityChangedSignature[] = "iiddd";
-const char *const PositionChangedSlot = SLOT(positionChanged(qint32,qint32,double,double,double,GeoclueAccuracy,QDBusMessage));
-const char *const VelocityChangedSlot = SLOT(velocityChanged(qint32,qint32,double,double,double,QDBusMessage));
-
-// A report is a fix only where it claims a latitude and a longitude and
-// both are on the globe: NaN (which fails every comparison), infinity or a
-// value beyond the poles or the date line is no position. Compared here
-// rather than by QGeoCoordinate, which would cost an allocation per report.
-bool hasPosition(int fields, double latitude, double longitude)
-{
-    return (fields & GeoclueNames::Latitude) && (fields & GeoclueNames::Longitude)
-        && latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180;
-}
 
 // The master's requirements for the preferred methods; false for methods
 // that map onto none.
@@ -70,9 +47,9 @@ bool requirementsFor(QGeoPositionInfoSource::PositioningMethods methods, int *ac
 }
 
 // The provider's own word that it has no Velocity interface.
-bool lacksVelocity(const QDBusError &error)
+bool lacksVelocity(const QDBusMessage &answer)
 {
-    switch (error.type()) {
+    switch (QDBusError(answer).type()) {
     case QDBusError::UnknownMethod:
     case QDBusError::UnknownInterface:
     case QDBusError::UnknownObject:
@@ -97,8 +74,8 @@ void setOrClear(QGeoPositionInfo &fix, QGeoPositionInfo::Attribute attribute, do
 
 QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject *parent)
     : QGeoPositionInfoSource(parent),
-      session(new QGeoclueSession(this)),
-      singleRequestTimer(this),
+      session(new GeoclueSession(this)),
+      activity(this, session, [this] { released(); }),
       firstFixTimer(this)
 {
     GeoclueAccuracy::registerMetaType();
@@ -107,23 +84,18 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
     localTime.prepare(QDateTime::currentSecsSinceEpoch());
 
     // A provider without Velocity simply sends no "VelocityChanged".
-    session->addReport(PositionInterface, GeoclueNames::PositionChangedMember, PositionChangedSignature, this,
-                       PositionChangedSlot);
-    session->addReport(VelocityInterface, GeoclueNames::VelocityChangedMember, VelocityChangedSignature, this,
-                       VelocityChangedSlot);
-    connect(session, &QGeoclueSession::providerChanged, this, &QGeoPositionInfoSourceGeoclueMaster::providerChanged);
-    connect(session, &QGeoclueSession::heldReport, this, &QGeoPositionInfoSourceGeoclueMaster::heldReport);
-    connect(session, &QGeoclueSession::detached, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
-    connect(session, &QGeoclueSession::failed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
-    connect(session, &QGeoclueSession::switchedOff, this, &QGeoPositionInfoSourceGeoclueMaster::locationSwitchedOff);
+    session->subscribe(PositionInterface, GeoclueNames::PositionChangedMember, GeoclueReports::PositionSignature);
+    session->subscribe(VelocityInterface, GeoclueNames::VelocityChangedMember, GeoclueReports::VelocitySignature);
+    connect(session, &GeoclueSession::providerChanged, this, &QGeoPositionInfoSourceGeoclueMaster::providerChanged);
+    connect(session, &GeoclueSession::report, this, &QGeoPositionInfoSourceGeoclueMaster::providerReport);
+    connect(session, &GeoclueSession::detached, this, &QGeoPositionInfoSourceGeoclueMaster::providerLost);
+    connect(session, &GeoclueSession::failed, this, &QGeoPositionInfoSourceGeoclueMaster::clientFailed);
+    connect(session, &GeoclueSession::switchedOff, this, &QGeoPositionInfoSourceGeoclueMaster::locationSwitchedOff);
     // The fix is gone, as a report without one would say.
-    connect(session, &QGeoclueSession::fixLost, this, &QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure);
+    connect(session, &GeoclueSession::fixLost, this, &QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure);
 
-    // A request's time-out is the caller's: it must not end early.
-    singleRequestTimer.setObjectName(QStringLiteral("requestTimer"));
-    singleRequestTimer.setSingleShot(true);
-    singleRequestTimer.setTimerType(Qt::PreciseTimer);
-    connect(&singleRequestTimer, &QTimer::timeout, this, &QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout);
+    connect(&activity.requestTimeout(), &QTimer::timeout, this,
+            &QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout);
 
     firstFixTimer.setObjectName(QStringLiteral("firstFixTimer"));
     firstFixTimer.setSingleShot(true);
@@ -135,6 +107,9 @@ QGeoPositionInfoSourceGeoclueMaster::QGeoPositionInfoSourceGeoclueMaster(QObject
 
 QGeoPositionInfoSourceGeoclueMaster::~QGeoPositionInfoSourceGeoclueMaster()
 {
+    // The last fix outlives the source, for the next one to hand over at
+    // once: a request's fix, or updates that were never stopped, would
+    // otherwise be lost with it.
     lastFixStore.save(lastFix);
     // While this is still the receiver its report subscriptions name.
     session->setListening(false);
@@ -143,7 +118,7 @@ QGeoPositionInfoSourceGeoclueMaster::~QGeoPositionInfoSourceGeoclueMaster()
 void QGeoPositionInfoSourceGeoclueMaster::setUpdateInterval(int msec)
 {
     QGeoPositionInfoSource::setUpdateInterval(qMax(msec, minimumUpdateInterval()));
-    if (session->provider())
+    if (session->canCallProvider())
         applyUpdateInterval();
 }
 
@@ -158,7 +133,7 @@ void QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(Positio
                                   << ", and set them to:" << preferredPositioningMethods();
 
     forgetVelocity();
-    timeoutAnnounced = false;
+    activity.outageOver();
 
     // New requirements need a new client; without one they wait for the next.
     if (session->hasClient()) {
@@ -166,7 +141,7 @@ void QGeoPositionInfoSourceGeoclueMaster::setPreferredPositioningMethods(Positio
         // A receiver of the error it may tell can delete this source.
         QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
         listen();
-        if (self && updatesRunning)
+        if (self && activity.isRunning())
             waitForFirstFix();
     }
 }
@@ -185,7 +160,7 @@ QGeoPositionInfoSource::PositioningMethods QGeoPositionInfoSourceGeoclueMaster::
 
 int QGeoPositionInfoSourceGeoclueMaster::minimumUpdateInterval() const
 {
-    return MinimumUpdateInterval;
+    return GeoclueActivity::MinimumUpdateInterval;
 }
 
 QGeoPositionInfoSource::Error QGeoPositionInfoSourceGeoclueMaster::error() const
@@ -197,15 +172,11 @@ void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
 {
     errors.starting();
 
-    if (updatesRunning) {
+    if (!activity.start()) {
         qCDebug(lcPositioningGeoclue) << "already running.";
         return;
     }
-
-    updatesRunning = true;
     qCDebug(lcPositioningGeoclue) << "starting updates";
-    // Every start watches for its own first fix, whatever the last run told.
-    timeoutAnnounced = false;
 
     // A receiver of the error it may tell can delete this source.
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
@@ -223,46 +194,40 @@ void QGeoPositionInfoSourceGeoclueMaster::startUpdates()
 
 void QGeoPositionInfoSourceGeoclueMaster::stopUpdates()
 {
-    if (!updatesRunning) {
+    if (!activity.stop()) {
         qCDebug(lcPositioningGeoclue) << "already stopped.";
         return;
     }
-
     qCDebug(lcPositioningGeoclue) << "stopping updates";
 
-    updatesRunning = false;
     storedFixQueued = false;
     firstFixTimer.stop();
     // An application may be ended at any time after this, without destroying us.
     lastFixStore.saveIfChanged(lastFix);
-
-    // A pending single request keeps provider and client until it ends.
-    releaseWhenIdle();
+    activity.releaseIfIdle();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
     errors.starting();
 
-    if (timeout != 0 && timeout < minimumUpdateInterval()) {
+    const GeoclueActivity::Request request = activity.request(timeout, minimumUpdateInterval());
+    if (request == GeoclueActivity::Request::TooShort)
         errors.reportTimeout();
-        return;
-    }
-
-    if (singleRequestTimer.isActive()) {
+    else if (request == GeoclueActivity::Request::Waiting)
         qCDebug(lcPositioningGeoclue) << "request timer was active, ignoring startUpdates.";
+    if (request != GeoclueActivity::Request::Accepted)
         return;
-    }
 
     // A receiver of the error it may tell can delete this source.
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     listen();
     if (!self)
         return;
-    singleRequestTimer.start(timeout ? timeout : DefaultRequestTimeout);
+    activity.wait(timeout ? timeout : DefaultRequestTimeout);
 
     // Without a provider yet, its announcement asks for the position.
-    if (session->provider())
+    if (session->canCallProvider())
         requestPosition();
 }
 
@@ -273,8 +238,8 @@ void QGeoPositionInfoSourceGeoclueMaster::providerChanged()
 
     // The master names nobody while no provider is available yet, which is
     // how every start begins: only a wait that lasts is an outage.
-    if (!session->provider()) {
-        if (updatesRunning)
+    if (!session->canCallProvider()) {
+        if (activity.isRunning())
             waitForFirstFix();
         return;
     }
@@ -288,18 +253,16 @@ void QGeoPositionInfoSourceGeoclueMaster::providerChanged()
     applyUpdateInterval();
 }
 
-// A report that came before the provider's owner was known, of the owner's: of
-// one of the shapes subscribed to, as QtDBus checked them on arrival.
-void QGeoPositionInfoSourceGeoclueMaster::heldReport(const QDBusMessage &message)
+// Of one of the shapes subscribed to, and the provider's own.
+void QGeoPositionInfoSourceGeoclueMaster::providerReport(const QDBusMessage &message)
 {
-    const QVariantList arguments = message.arguments();
-    const auto number = [&arguments](int i) { return arguments.at(i).toDouble(); };
+    if (!activity.isListening())
+        return;
     if (message.member() == QLatin1String(GeoclueNames::PositionChangedMember)) {
-        positionChanged(arguments.at(0).toInt(), arguments.at(1).toInt(), number(2), number(3), number(4),
-                        qdbus_cast<GeoclueAccuracy>(arguments.at(5)), message);
-    } else {
-        velocityChanged(arguments.at(0).toInt(), arguments.at(1).toInt(), number(2), number(3), number(4),
-                        message);
+        if (const auto position = GeoclueReports::position(message))
+            positionChanged(*position);
+    } else if (const auto velocity = GeoclueReports::velocity(message, session->dialect())) {
+        velocityChanged(*velocity);
     }
 }
 
@@ -313,11 +276,11 @@ void QGeoPositionInfoSourceGeoclueMaster::providerLost()
 // as well: updates resume by themselves with the provider's next fix.
 void QGeoPositionInfoSourceGeoclueMaster::locationSwitchedOff()
 {
-    if (!isListening())
+    if (!activity.isListening())
         return;
     qCDebug(lcPositioningGeoclue) << "location switched off";
     forgetVelocity();
-    timeoutAnnounced = true;
+    activity.outageToldAnyway();
     errors.report(ClosedError);
 }
 
@@ -347,97 +310,64 @@ void QGeoPositionInfoSourceGeoclueMaster::requestUpdateTimeout()
     qCDebug(lcPositioningGeoclue) << "request update timeout occurred.";
 
     // Running updates share the outage: it is told once.
-    if (updatesRunning)
-        timeoutAnnounced = true;
+    if (activity.isRunning())
+        activity.outageToldAnyway();
 
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     errors.reportTimeout();
     if (self)
-        releaseWhenIdle();
+        activity.releaseIfIdle();
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::getPositionFinished(QDBusPendingCallWatcher *watcher)
+// An error leaves a pending single request to its time-out; an answer that
+// comes after the source stopped listening is nobody's.
+void QGeoPositionInfoSourceGeoclueMaster::positionAnswered(const QDBusMessage &answer)
 {
-    watcher->deleteLater();
-    QDBusPendingReply<int, int, double, double, double, GeoclueAccuracy> reply = *watcher;
-
-    // An error leaves a pending single request to its time-out; an answer
-    // that comes after the source stopped listening, or from a provider
-    // given up since, is nobody's.
-    if (reply.isError() || !isListening() || !session->isCurrentAnswer(watcher))
+    if (!activity.isListening())
         return;
-
-    const int fields = reply.argumentAt<0>();
-    qCDebug(lcPositioningGeoclue) << "got position update with fields" << fields;
-
-    const double latitude = reply.argumentAt<2>();
-    const double longitude = reply.argumentAt<3>();
-    if (!hasPosition(fields, latitude, longitude))
+    const auto position = GeoclueReports::position(answer);
+    if (!position)
         return;
-
-    publishFix(fields, reply.argumentAt<1>(), reply.argumentAt<5>(), latitude, longitude, reply.argumentAt<4>());
+    qCDebug(lcPositioningGeoclue) << "got position update with fields" << position->fields;
+    if (position->hasPosition())
+        publishFix(*position);
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished(QDBusPendingCallWatcher *watcher)
+// A question lost on the way, or that timed out, is asked again with the
+// next fix; a provider without the interface has no velocity to tell, and
+// one without a velocity speaks up when it has one.
+void QGeoPositionInfoSourceGeoclueMaster::velocityAnswered(const QDBusMessage &answer)
 {
-    watcher->deleteLater();
-    // Asked again, or cleared, since: a later word stands.
-    if (watcher != velocityQuestion)
-        return;
-    velocityQuestion = nullptr;
-    const QDBusPendingReply<int, int, double, double, double> reply = *watcher;
-    if (!session->isCurrentAnswer(watcher))
-        return;
-
-    // A question lost on the way, or that timed out, is asked again with
-    // the next fix; a provider without the interface has no velocity to
-    // tell, and one without a velocity speaks up when it has one.
-    if (reply.isError() && !lacksVelocity(reply.error())) {
-        qCDebug(lcPositioningGeoclue) << "velocity not answered" << reply.error().name();
+    const auto velocity = GeoclueReports::velocity(answer, session->dialect());
+    if (velocity) {
+        qCDebug(lcPositioningGeoclue) << "got velocity with fields" << velocity->fields;
+        storeVelocity(*velocity);
+    } else if (answer.type() == QDBusMessage::ErrorMessage && lacksVelocity(answer)) {
+        storeVelocity(GeoclueReports::Velocity());
+    } else {
+        qCDebug(lcPositioningGeoclue) << "velocity not answered" << answer.errorName();
         forgetVelocity();
-        return;
     }
-    const int fields = reply.isError() ? 0 : reply.argumentAt<0>();
-    qCDebug(lcPositioningGeoclue) << "got velocity with fields" << fields;
-    storeVelocity(fields, reply.argumentAt<2>(), reply.argumentAt<3>(), reply.argumentAt<4>());
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::positionChanged(qint32 fields, qint32 timestamp, double latitude,
-                                                          double longitude, double altitude,
-                                                          const GeoclueAccuracy &accuracy, const QDBusMessage &message)
+void QGeoPositionInfoSourceGeoclueMaster::positionChanged(const GeoclueReports::Position &position)
 {
-    // Only the process that holds our reference speaks for the provider,
-    // and only while the source listens.
-    if (!isListening() || !session->admitReport(message))
-        return;
+    qCDebug(lcPositioningGeoclue) << "position changed with fields" << position.fields;
 
-    qCDebug(lcPositioningGeoclue) << "position changed with fields" << fields;
-
-    if (hasPosition(fields, latitude, longitude))
-        publishFix(fields, timestamp, accuracy, latitude, longitude, altitude);
-    else if (!session->dialect().isSwitchOffNotice(fields, timestamp))
+    if (position.hasPosition())
+        publishFix(position);
+    else if (!session->dialect().isSwitchOffNotice(position.fields, position.timestamp))
         reportPositionFailure();
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(qint32 fields, qint32 timestamp, double speed,
-                                                          double direction, double climb,
-                                                          const QDBusMessage &message)
+void QGeoPositionInfoSourceGeoclueMaster::velocityChanged(const GeoclueReports::Velocity &velocity)
 {
-    Q_UNUSED(timestamp);
-    if (!isListening() || !session->admitReport(message))
-        return;
-
-    if (fields == 0) {
+    if (velocity.fields == 0) {
         qCDebug(lcPositioningGeoclue) << "velocity update failed.";
         forgetVelocity();
     } else {
-        storeVelocity(fields, speed, direction, climb);
+        storeVelocity(velocity);
     }
-}
-
-bool QGeoPositionInfoSourceGeoclueMaster::isListening() const
-{
-    return updatesRunning || singleRequestTimer.isActive();
 }
 
 // A client is opened with the preferred methods' requirements; the open one
@@ -457,72 +387,71 @@ void QGeoPositionInfoSourceGeoclueMaster::listen()
     session->setListening(true);
 }
 
-// Provider and client are kept while updates run or a single request waits.
-void QGeoPositionInfoSourceGeoclueMaster::releaseWhenIdle()
+// The session is given back: nothing of its provider stands any more.
+void QGeoPositionInfoSourceGeoclueMaster::released()
 {
-    if (isListening())
-        return;
     firstFixTimer.stop();
     forgetVelocity();
-    session->setListening(false);
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::applyUpdateInterval()
 {
     const QVariantMap options {{QStringLiteral("UpdateInterval"), updateInterval()}};
-    session->provider()->call(GeoclueNames::GeoclueInterface, GeoclueNames::SetOptionsMember, {options});
+    session->tellProvider(GeoclueNames::GeoclueInterface, GeoclueNames::SetOptionsMember, {options});
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestVelocity()
 {
     velocityState = VelocityState::Asked;
-    velocityQuestion = session->askProvider(VelocityInterface, GeoclueNames::GetVelocityMember);
-    connect(velocityQuestion, &QDBusPendingCallWatcher::finished,
-            this, &QGeoPositionInfoSourceGeoclueMaster::getVelocityFinished);
+    // Only the answer to the latest question counts: one asked again, or
+    // cleared, since has a later word standing.
+    const int question = ++velocityQuestion;
+    session->askProvider(VelocityInterface, GeoclueNames::GetVelocityMember, this,
+                         [this, question](const QDBusMessage &answer) {
+                             if (question == velocityQuestion)
+                                 velocityAnswered(answer);
+                         });
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::requestPosition()
 {
-    auto *watcher = session->askProvider(PositionInterface, GeoclueNames::GetPositionMember);
-    connect(watcher, &QDBusPendingCallWatcher::finished,
-            this, &QGeoPositionInfoSourceGeoclueMaster::getPositionFinished);
+    session->askProvider(PositionInterface, GeoclueNames::GetPositionMember, this,
+                         [this](const QDBusMessage &answer) { positionAnswered(answer); });
 }
 
 // A start, or a new provider to wait for: no outage is told before the
 // first fix is overdue.
 void QGeoPositionInfoSourceGeoclueMaster::waitForFirstFix()
 {
-    if (!firstFixTimer.isActive() && !timeoutAnnounced)
-        firstFixTimer.start(qMax(updateInterval(), FirstFixTimeout));
+    if (!firstFixTimer.isActive() && !activity.isOutageTold())
+        firstFixTimer.start(qMax(updateInterval(), GeoclueActivity::FirstReportTimeout));
 }
 
-void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, const GeoclueAccuracy &accuracy,
-                                                     double latitude, double longitude, double altitude)
+void QGeoPositionInfoSourceGeoclueMaster::publishFix(const GeoclueReports::Position &position)
 {
     // Any fix answers a pending single request.
-    const bool answersRequest = singleRequestTimer.isActive();
-    singleRequestTimer.stop();
+    const bool answersRequest = activity.answer();
     firstFixTimer.stop();
     storedFixQueued = false;
 
-    QGeoCoordinate coordinate(latitude, longitude);
-    if (fields & GeoclueNames::Altitude)
-        coordinate.setAltitude(altitude);
+    QGeoCoordinate coordinate(position.latitude, position.longitude);
+    if (position.fields & GeoclueNames::Altitude)
+        coordinate.setAltitude(position.altitude);
 
     // Filled in place rather than replaced: a new QGeoPositionInfo for each
     // fix costs a private copy and a new attribute map every time.
     lastFix.setCoordinate(coordinate);
     // Geoclue's timestamp is an unsigned count of seconds since the epoch.
-    lastFix.setTimestamp(localTime.fromSecsSinceEpoch(quint32(timestamp)));
-    lastFixDetailed = accuracy.level() == GeoclueAccuracy::Detailed;
+    lastFix.setTimestamp(localTime.fromSecsSinceEpoch(quint32(position.timestamp)));
+    lastFixDetailed = position.accuracy.level() == GeoclueAccuracy::Detailed;
 
     // Every attribute is set or cleared: none outlives the fix it came with.
-    setOrClear(lastFix, QGeoPositionInfo::HorizontalAccuracy, accuracy.horizontalAccuracy());
-    setOrClear(lastFix, QGeoPositionInfo::VerticalAccuracy, accuracy.verticalAccuracy());
+    setOrClear(lastFix, QGeoPositionInfo::HorizontalAccuracy, position.accuracy.horizontalAccuracy());
+    setOrClear(lastFix, QGeoPositionInfo::VerticalAccuracy, position.accuracy.verticalAccuracy());
     attachVelocity();
     lastFix.removeAttribute(QGeoPositionInfo::MagneticVariation);
 
-    timeoutAnnounced = false;
+    activity.outageOver();
 
     QPointer<QGeoPositionInfoSourceGeoclueMaster> self(this);
     emit positionUpdated(lastFix);
@@ -531,13 +460,13 @@ void QGeoPositionInfoSourceGeoclueMaster::publishFix(int fields, int timestamp, 
 
     qCDebug(lcPositioningGeoclue) << lastFix;
 
-    if (updatesRunning)
+    if (activity.isRunning())
         lastFixStore.fixPublished(lastFix);
     else if (answersRequest)
         lastFixStore.saveIfChanged(lastFix);
 
     // Read after the emission: a receiver may have started updates or asked again.
-    releaseWhenIdle();
+    activity.releaseIfIdle();
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure()
@@ -554,29 +483,25 @@ void QGeoPositionInfoSourceGeoclueMaster::reportPositionFailure()
 // One updateTimeout() for each spell without positions while updates run.
 void QGeoPositionInfoSourceGeoclueMaster::reportOutage()
 {
-    if (!updatesRunning || timeoutAnnounced)
-        return;
-    timeoutAnnounced = true;
-    errors.reportTimeout();
+    if (activity.beginOutage())
+        errors.reportTimeout();
 }
 
 // A report replaces the velocity whole: a field it leaves out has no value.
-void QGeoPositionInfoSourceGeoclueMaster::storeVelocity(int fields, double speed, double direction, double climb)
+void QGeoPositionInfoSourceGeoclueMaster::storeVelocity(const GeoclueReports::Velocity &reported)
 {
-    velocity.speed = (fields & GeoclueNames::Speed) ? session->dialect().metresPerSecond(speed) : qQNaN();
-    velocity.direction = (fields & GeoclueNames::Direction) ? direction : qQNaN();
-    velocity.climb = (fields & GeoclueNames::Climb) ? climb : qQNaN();
+    velocity = reported;
     velocityState = VelocityState::Known;
-    velocityQuestion = nullptr;
+    ++velocityQuestion;
 
     qCDebug(lcPositioningGeoclue) << velocity.speed << velocity.direction << velocity.climb;
 }
 
 void QGeoPositionInfoSourceGeoclueMaster::forgetVelocity()
 {
-    velocity = Velocity();
+    velocity = GeoclueReports::Velocity();
     velocityState = VelocityState::Unknown;
-    velocityQuestion = nullptr;
+    ++velocityQuestion;
 }
 
 // The standing velocity goes with every fix. One that was cleared is asked
@@ -586,6 +511,6 @@ void QGeoPositionInfoSourceGeoclueMaster::attachVelocity()
     setOrClear(lastFix, QGeoPositionInfo::GroundSpeed, velocity.speed);
     setOrClear(lastFix, QGeoPositionInfo::Direction, velocity.direction);
     setOrClear(lastFix, QGeoPositionInfo::VerticalSpeed, velocity.climb);
-    if (velocityState == VelocityState::Unknown && session->provider())
+    if (velocityState == VelocityState::Unknown && session->canCallProvider())
         requestVelocity();
 }

@@ -4,22 +4,20 @@
 #ifndef QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
 #define QGEOPOSITIONINFOSOURCEGEOCLUEMASTER_H
 
-#include "geoclueaccuracy.h"
+#include "geoclueactivity.h"
+#include "geocluereports.h"
 #include "geocluesourceerror.h"
 #include "lastfixstore.h"
 #include "localtimestamp.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtCore/QtNumeric>
 #include <QtPositioning/QGeoPositionInfoSource>
 
 QT_BEGIN_NAMESPACE
 class QDBusMessage;
-class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
-class QGeoclueSession;
+class GeoclueSession;
 
 // Positions from the provider that the Geoclue master picks for this source.
 class QGeoPositionInfoSourceGeoclueMaster : public QGeoPositionInfoSource
@@ -43,21 +41,18 @@ public:
 
 private Q_SLOTS:
     void requestUpdateTimeout();
-    void getPositionFinished(QDBusPendingCallWatcher *watcher);
-    void positionChanged(qint32 fields, qint32 timestamp, double latitude, double longitude,
-                         double altitude, const GeoclueAccuracy &accuracy, const QDBusMessage &message);
-    void velocityChanged(qint32 fields, qint32 timestamp, double speed, double direction, double climb,
-                         const QDBusMessage &message);
-    void getVelocityFinished(QDBusPendingCallWatcher *watcher);
     void firstFixTimeout();
     void deliverStoredFix();
 
 private:
-    bool isListening() const;
     void listen();
-    void releaseWhenIdle();
+    void released();
     void providerChanged();
-    void heldReport(const QDBusMessage &message);
+    void providerReport(const QDBusMessage &message);
+    void positionChanged(const GeoclueReports::Position &position);
+    void velocityChanged(const GeoclueReports::Velocity &velocity);
+    void positionAnswered(const QDBusMessage &answer);
+    void velocityAnswered(const QDBusMessage &answer);
     void providerLost();
     void clientFailed();
     void locationSwitchedOff();
@@ -66,43 +61,36 @@ private:
     void requestVelocity();
     void waitForFirstFix();
 
-    void publishFix(int fields, int timestamp, const GeoclueAccuracy &accuracy,
-                    double latitude, double longitude, double altitude);
+    void publishFix(const GeoclueReports::Position &position);
     void reportPositionFailure();
     void reportOutage();
-    void storeVelocity(int fields, double speed, double direction, double climb);
+    void storeVelocity(const GeoclueReports::Velocity &reported);
     void forgetVelocity();
     void attachVelocity();
 
-    QGeoclueSession *session;
-    QTimer singleRequestTimer;
+    GeoclueSession *session;
+    GeoclueActivity activity;
     QTimer firstFixTimer;
-    bool timeoutAnnounced = false;
 
     // The attached provider's current velocity. A provider tells it only
     // when it changes, so it stands for every fix until it is replaced or
     // cleared; once cleared, it is asked for again with the next fix.
-    struct Velocity
-    {
-        double speed = qQNaN();      // m/s
-        double direction = qQNaN();  // degrees
-        double climb = qQNaN();      // m/s
-    };
     enum class VelocityState {
         Unknown,  // cleared: asked for with the next fix
         Asked,    // "GetVelocity" is on its way: only the answer to this question counts
         Known,    // the provider's own, or that it has none
     };
-    Velocity velocity;
+    GeoclueReports::Velocity velocity;
     VelocityState velocityState = VelocityState::Unknown;
-    // While Asked; gone with the provider it asked.
-    QPointer<QDBusPendingCallWatcher> velocityQuestion;
+    // Counts the questions, and every word since that makes an answer
+    // out of date.
+    int velocityQuestion = 0;
 
+    // The last fix came from satellites: its accuracy was Geoclue's Detailed.
     bool lastFixDetailed = false;
     QGeoPositionInfo lastFix;
     LastFixStore lastFixStore;
     LocalTimeStamp localTime;
-    bool updatesRunning = false;
     bool storedFixQueued = false;
     GeoclueSourceError<QGeoPositionInfoSource> errors {this};
 };

@@ -3,58 +3,38 @@
 
 #include "qgeosatelliteinfosourcegeocluemaster.h"
 
-#include "qgeoclueprovider.h"
-#include "qgeocluesession.h"
-#include "qtpositioningcompat.h"
 #include "geocluenames.h"
+#include "geocluereports.h"
 #include "geocluesatellitelist.h"
 #include "geocluesatellitenumbers.h"
+#include "geocluesession.h"
+#include "qtpositioningcompat.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
-#include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
-#include <QtDBus/QDBusPendingCallWatcher>
 
 #include <utility>
 
 namespace {
 
-const int MinimumUpdateInterval = 1000;  // ms
 // A GPS reports its satellites at least once a second: a request that is not
 // answered within that is not answered by waiting longer for the same report.
 const int DefaultRequestTimeout = 1000;  // ms
-// The master names no provider until one has reported itself available: a
-// GPS provider does so 0.5 to 1.5 s after it was started. Until the first
-// report, only a wait well beyond that is an outage.
-const int NoProviderTimeout = 3000;      // ms
 
 using GeoclueNames::SatelliteInterface;
 using GeoclueNames::SatelliteChangedMember;
-// Only the provider's reports of exactly this shape are subscribed to; a
-// sender nobody named may send any. Both are read from the message, so that
-// the records are read in the sender's order as they are taken apart.
-const char SatelliteChangedSignature[] = "iiiaia(iiii)";
-const char *const SatelliteChangedSlot = SLOT(providerSatellitesChanged(QDBusMessage));
+// Only the provider's reports of exactly its shape are subscribed to; a
+// sender nobody named may send any.
 const char *const RawSatelliteChangedSlot = SLOT(anySatellitesChanged(QDBusMessage));
-
-// A list argument of a raw message, whatever it holds: the readers take any
-// shape, and anything that is not marshalled reads as an empty list.
-template <typename List>
-List marshalledList(const QVariant &value)
-{
-    List list;
-    value.value<QDBusArgument>() >> list;
-    return list;
-}
 
 } // namespace
 
 QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObject *parent)
     : QGeoSatelliteInfoSource(parent),
-      session(new QGeoclueSession(this)),
-      requestTimer(this),
+      session(new GeoclueSession(this)),
+      activity(this, session, [this] { released(); }),
       updateTimer(this)
 {
     // The plugin's own wire types, in place for whoever marshals them as
@@ -64,28 +44,23 @@ QGeoSatelliteInfoSourceGeoclueMaster::QGeoSatelliteInfoSourceGeoclueMaster(QObje
     GeoclueCompat::registerSatelliteMetaTypes();
 
     session->setRequirements(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
-    session->addReport(SatelliteInterface, SatelliteChangedMember, SatelliteChangedSignature, this,
-                       SatelliteChangedSlot);
-    connect(session, &QGeoclueSession::providerChanged, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerChanged);
-    connect(session, &QGeoclueSession::attached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerAttached);
-    // Kept until the owner was known: the provider's.
-    connect(session, &QGeoclueSession::heldReport, this, [this](const QDBusMessage &message) {
-        readSatellites(message.arguments(), session->dialect());
+    session->subscribe(SatelliteInterface, SatelliteChangedMember, GeoclueReports::SatellitesSignature);
+    connect(session, &GeoclueSession::providerChanged, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerChanged);
+    connect(session, &GeoclueSession::attached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerAttached);
+    connect(session, &GeoclueSession::report, this, [this](const QDBusMessage &message) {
+        readSatellites(message, session->dialect());
     });
-    connect(session, &QGeoclueSession::detached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
-    connect(session, &QGeoclueSession::failed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
-    connect(session, &QGeoclueSession::switchedOff, this, &QGeoSatelliteInfoSourceGeoclueMaster::locationSwitchedOff);
-    connect(session, &QGeoclueSession::fixLost, this, [this] {
+    connect(session, &GeoclueSession::detached, this, &QGeoSatelliteInfoSourceGeoclueMaster::providerLost);
+    connect(session, &GeoclueSession::failed, this, &QGeoSatelliteInfoSourceGeoclueMaster::clientFailed);
+    connect(session, &GeoclueSession::switchedOff, this, &QGeoSatelliteInfoSourceGeoclueMaster::locationSwitchedOff);
+    connect(session, &GeoclueSession::fixLost, this, [this] {
         // Before the first report the provider is still starting.
         if (haveReports)
             reportOutage();
     });
 
-    // A request's time-out is the caller's: it must not end early.
-    requestTimer.setObjectName(QStringLiteral("requestTimer"));
-    requestTimer.setSingleShot(true);
-    requestTimer.setTimerType(Qt::PreciseTimer);
-    connect(&requestTimer, &QTimer::timeout, this, &QGeoSatelliteInfoSourceGeoclueMaster::requestUpdateTimeout);
+    connect(&activity.requestTimeout(), &QTimer::timeout, this,
+            &QGeoSatelliteInfoSourceGeoclueMaster::requestUpdateTimeout);
 
     updateTimer.setObjectName(QStringLiteral("updateTimer"));
     updateTimer.setSingleShot(true);
@@ -103,14 +78,14 @@ QGeoSatelliteInfoSourceGeoclueMaster::~QGeoSatelliteInfoSourceGeoclueMaster()
 
 void QGeoSatelliteInfoSourceGeoclueMaster::setUpdateInterval(int msec)
 {
-    if (msec != 0 && msec < MinimumUpdateInterval)
-        msec = MinimumUpdateInterval;
+    if (msec != 0 && msec < minimumUpdateInterval())
+        msec = minimumUpdateInterval();
     QGeoSatelliteInfoSource::setUpdateInterval(msec);
 }
 
 int QGeoSatelliteInfoSourceGeoclueMaster::minimumUpdateInterval() const
 {
-    return MinimumUpdateInterval;
+    return GeoclueActivity::MinimumUpdateInterval;
 }
 
 QGeoSatelliteInfoSource::Error QGeoSatelliteInfoSourceGeoclueMaster::error() const
@@ -122,11 +97,8 @@ void QGeoSatelliteInfoSourceGeoclueMaster::startUpdates()
 {
     errors.starting();
 
-    if (updatesRunning)
+    if (!activity.start())
         return;
-
-    updatesRunning = true;
-    outageReported = false;
     haveReports = false;
 
     session->setListening(true);
@@ -135,40 +107,37 @@ void QGeoSatelliteInfoSourceGeoclueMaster::startUpdates()
 
 void QGeoSatelliteInfoSourceGeoclueMaster::stopUpdates()
 {
-    if (!updatesRunning)
+    if (!activity.stop())
         return;
-
-    updatesRunning = false;
     updateTimer.stop();
-
-    // A pending single request keeps provider and client until it ends.
-    releaseWhenIdle();
+    activity.releaseIfIdle();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdate(int timeout)
 {
     errors.starting();
 
-    if (timeout != 0 && timeout < minimumUpdateInterval()) {
+    const GeoclueActivity::Request request = activity.request(timeout, minimumUpdateInterval());
+    if (request == GeoclueActivity::Request::TooShort)
         errors.reportTimeout();
-        return;
-    }
-
-    if (requestTimer.isActive())
+    if (request != GeoclueActivity::Request::Accepted)
         return;
 
     session->setListening(true);
-    requestTimer.start(timeout ? timeout : DefaultRequestTimeout);
+    activity.wait(timeout ? timeout : DefaultRequestTimeout);
 
-    // Without a provider yet, the one attached next is asked; meanwhile any
-    // report that arrives answers the request.
-    if (session->state() == QGeoclueSession::State::Attached)
+    // Asked once the reference is held, unlike a position, which is asked
+    // for right behind it: the reports kept until then are told first, and
+    // one of them answers the request without a question; a GPS reports its
+    // satellites every second anyway. Meanwhile any report that arrives
+    // answers the request.
+    if (session->state() == GeoclueSession::State::Attached)
         requestSatellites();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::providerChanged()
 {
-    if (session->provider()) {
+    if (session->canCallProvider()) {
         if (busWideSubscription)
             subscribeBusWide(false);
         return;
@@ -180,12 +149,16 @@ void QGeoSatelliteInfoSourceGeoclueMaster::providerChanged()
         return;
     }
 
+    // None named again, with no provider in between: the master's first
+    // "none" is how every start begins, but a second says that it has no
+    // provider to give for this client's requirements. To the application,
+    // satellites are refused to it.
     errors.report(AccessError);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::providerAttached()
 {
-    if (requestTimer.isActive())
+    if (activity.isRequestWaiting())
         requestSatellites();
 }
 
@@ -198,10 +171,10 @@ void QGeoSatelliteInfoSourceGeoclueMaster::providerLost()
 // as well: updates resume by themselves with the provider's next report.
 void QGeoSatelliteInfoSourceGeoclueMaster::locationSwitchedOff()
 {
-    if (!isListening())
+    if (!activity.isListening())
         return;
     updateTimer.stop();
-    outageReported = true;
+    activity.outageToldAnyway();
     errors.report(ClosedError);
 }
 
@@ -217,7 +190,7 @@ void QGeoSatelliteInfoSourceGeoclueMaster::requestUpdateTimeout()
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
     errors.reportTimeout();
     if (self)
-        releaseWhenIdle();
+        activity.releaseIfIdle();
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::updateTimeout()
@@ -225,51 +198,21 @@ void QGeoSatelliteInfoSourceGeoclueMaster::updateTimeout()
     reportOutage();
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished(QDBusPendingCallWatcher *watcher)
-{
-    watcher->deleteLater();
-    // An error leaves a pending request to its time-out; the answer of a
-    // provider given up since is nobody's.
-    if (watcher->isError() || !session->isCurrentAnswer(watcher))
-        return;
-    readSatellites(watcher->reply().arguments(), session->dialect(), SatelliteAnswer::Requested);
-}
-
-// Only the process that holds our reference speaks for the provider.
-void QGeoSatelliteInfoSourceGeoclueMaster::providerSatellitesChanged(const QDBusMessage &message)
-{
-    if (session->admitReport(message))
-        readSatellites(message.arguments(), session->dialect());
-}
-
 void QGeoSatelliteInfoSourceGeoclueMaster::anySatellitesChanged(const QDBusMessage &message)
 {
-    readSatellites(message.arguments(), session->dialectOf(message));
+    readSatellites(message, session->dialectOf(message));
 }
 
-// A report's or an answer's values, whatever their shape: without int32s
-// for its time and counts it is no report at all, and a list of another
-// shape holds nothing. The time is not read: providers send 0, or garbage.
-void QGeoSatelliteInfoSourceGeoclueMaster::readSatellites(const QVariantList &arguments,
-                                                          const GeoclueDialect &dialect, SatelliteAnswer answer)
+void QGeoSatelliteInfoSourceGeoclueMaster::readSatellites(const QDBusMessage &message, const GeoclueDialect &dialect,
+                                                          SatelliteAnswer answer)
 {
-    const auto isInt32 = [&arguments](int i) { return arguments.at(i).userType() == QMetaType::Int; };
-    if (arguments.size() != 5 || !isInt32(0) || !isInt32(1) || !isInt32(2))
+    auto satellites = GeoclueReports::satellites(message, dialect);
+    if (!satellites)
         return;
-    const int satellitesUsed = arguments.at(1).toInt();
-    const int satellitesVisible = arguments.at(2).toInt();
-    QList<QGeoSatelliteInfo> satellites =
-        GeoclueSatelliteList::read(arguments.at(4).value<QDBusArgument>(), dialect.recordOrder).satellites();
     // Counts without their records answer nothing: the next report will.
-    if (answer == SatelliteAnswer::Requested && satellites.isEmpty() && satellitesVisible > 0)
+    if (answer == SatelliteAnswer::Requested && satellites->inView.isEmpty() && satellites->visible > 0)
         return;
-    publishSatellites(satellitesUsed, satellitesVisible, marshalledList<GeoclueSatelliteNumbers>(arguments.at(3)).numbers(),
-                      std::move(satellites));
-}
-
-bool QGeoSatelliteInfoSourceGeoclueMaster::isListening() const
-{
-    return updatesRunning || requestTimer.isActive();
+    publishSatellites(std::move(*satellites));
 }
 
 // To the process that holds the reference. A provider whose answer would
@@ -278,20 +221,19 @@ void QGeoSatelliteInfoSourceGeoclueMaster::requestSatellites()
 {
     if (!session->dialect().answersSatelliteRequest)
         return;
-    auto *watcher = session->askProvider(SatelliteInterface, GeoclueNames::GetSatelliteMember);
-    connect(watcher, &QDBusPendingCallWatcher::finished,
-            this, &QGeoSatelliteInfoSourceGeoclueMaster::getSatelliteFinished);
+    // An error leaves a pending request to its time-out.
+    session->askProvider(SatelliteInterface, GeoclueNames::GetSatelliteMember, this,
+                         [this](const QDBusMessage &answer) {
+                             if (answer.type() == QDBusMessage::ReplyMessage)
+                                 readSatellites(answer, session->dialect(), SatelliteAnswer::Requested);
+                         });
 }
 
-// Provider, client and subscription are kept while updates run or a single
-// request waits; after that nothing more reaches the source.
-void QGeoSatelliteInfoSourceGeoclueMaster::releaseWhenIdle()
+// Nothing more reaches the source once its session is given back.
+void QGeoSatelliteInfoSourceGeoclueMaster::released()
 {
-    if (isListening())
-        return;
     if (busWideSubscription)
         subscribeBusWide(false);
-    session->setListening(false);
 }
 
 void QGeoSatelliteInfoSourceGeoclueMaster::subscribeBusWide(bool subscribe)
@@ -313,67 +255,64 @@ void QGeoSatelliteInfoSourceGeoclueMaster::restartUpdateTimer()
 {
     const int interval = qMax(updateInterval(), minimumUpdateInterval());
     const int onTime = interval + interval / 2;
-    updateTimer.start(haveReports ? onTime : qMax(onTime, NoProviderTimeout));
+    updateTimer.start(haveReports ? onTime : qMax(onTime, GeoclueActivity::FirstReportTimeout));
 }
 
-void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(int satellitesUsed, int satellitesVisible,
-                                                             const QList<int> &usedPrn,
-                                                             QList<QGeoSatelliteInfo> satInfos)
+void QGeoSatelliteInfoSourceGeoclueMaster::publishSatellites(GeoclueReports::Satellites report)
 {
     // Nothing is published for an activity that has ended.
-    const bool answersRequest = requestTimer.isActive();
-    if (!answersRequest && !updatesRunning)
+    const bool answersRequest = activity.isRequestWaiting();
+    if (!answersRequest && !activity.isRunning())
         return;
 
     // In use: the records whose number the provider lists, in record order;
     // a set keeps the cost linear in the size of the report.
-    const QSet<int> used(usedPrn.cbegin(), usedPrn.cend());
+    const QSet<int> used(report.usedNumbers.cbegin(), report.usedNumbers.cend());
     QList<QGeoSatelliteInfo> inUse;
     // Read only: the reader keeps a copy of the list for its next report.
-    for (const QGeoSatelliteInfo &satellite : std::as_const(satInfos)) {
+    for (const QGeoSatelliteInfo &satellite : std::as_const(report.inView)) {
         if (used.contains(satellite.satelliteIdentifier()))
             inUse.append(satellite);
     }
 
-    if (satInfos.size() != satellitesVisible) {
+    if (report.inView.size() != report.visible) {
         qWarning("QGeoSatelliteInfoSourceGeoclueMaster number of in view QGeoSatelliteInfos (%d) does not match "
-                 "expected number of in view satellites (%d).", int(satInfos.size()), satellitesVisible);
+                 "expected number of in view satellites (%d).", int(report.inView.size()), report.visible);
     }
-    if (inUse.size() != satellitesUsed) {
+    if (inUse.size() != report.used) {
         qWarning("QGeoSatelliteInfoSourceGeoclueMaster number of in use QGeoSatelliteInfos (%d) does not match "
-                 "expected number of in use satellites (%d).", int(inUse.size()), satellitesUsed);
+                 "expected number of in use satellites (%d).", int(inUse.size()), report.used);
     }
 
-    requestTimer.stop();
-    outageReported = false;
+    activity.answer();
+    activity.outageOver();
     haveReports = true;
-    if (updatesRunning)
+    if (activity.isRunning())
         restartUpdateTimer();
 
-    satellitesInView = std::move(satInfos);
+    satellitesInView = std::move(report.inView);
     satellitesInUse = std::move(inUse);
 
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
     emit satellitesInViewUpdated(satellitesInView);
     // A request's answer is both lists; updates stopped in between end here.
-    if (!self || (!answersRequest && !updatesRunning))
+    if (!self || (!answersRequest && !activity.isRunning()))
         return;
     emit satellitesInUseUpdated(satellitesInUse);
     if (self)
-        releaseWhenIdle();
+        activity.releaseIfIdle();
 }
 
 // Both lists, emptied, once for each spell without reports while updates run.
 void QGeoSatelliteInfoSourceGeoclueMaster::reportOutage()
 {
-    if (!updatesRunning || outageReported)
+    if (!activity.beginOutage())
         return;
-    outageReported = true;
     satellitesInView.clear();
     satellitesInUse.clear();
 
     QPointer<QGeoSatelliteInfoSourceGeoclueMaster> self(this);
     emit satellitesInViewUpdated(satellitesInView);
-    if (self && updatesRunning)
+    if (self && activity.isRunning())
         emit satellitesInUseUpdated(satellitesInUse);
 }

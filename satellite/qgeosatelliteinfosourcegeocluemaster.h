@@ -4,22 +4,20 @@
 #ifndef QGEOSATELLITEINFOSOURCEGEOCLUEMASTER_H
 #define QGEOSATELLITEINFOSOURCEGEOCLUEMASTER_H
 
-#include "geocluesatellitelist.h"
-#include "geocluesatellitenumbers.h"
+#include "geoclueactivity.h"
+#include "geocluereports.h"
 #include "geocluesourceerror.h"
 
 #include <QtCore/QList>
 #include <QtCore/QTimer>
-#include <QtCore/QVariant>
 #include <QtPositioning/QGeoSatelliteInfo>
 #include <QtPositioning/QGeoSatelliteInfoSource>
 
 QT_BEGIN_NAMESPACE
 class QDBusMessage;
-class QDBusPendingCallWatcher;
 QT_END_NAMESPACE
 
-class QGeoclueSession;
+class GeoclueSession;
 struct GeoclueDialect;
 
 // Satellites in view and in use from the provider that the Geoclue master
@@ -42,14 +40,11 @@ public:
 
 private Q_SLOTS:
     void requestUpdateTimeout();
-    void getSatelliteFinished(QDBusPendingCallWatcher *watcher);
-    void providerSatellitesChanged(const QDBusMessage &message);
     void anySatellitesChanged(const QDBusMessage &message);
     void updateTimeout();
 
 private:
-    bool isListening() const;
-    void releaseWhenIdle();
+    void released();
     void providerChanged();
     void providerAttached();
     void providerLost();
@@ -59,21 +54,18 @@ private:
     void subscribeBusWide(bool subscribe);
     void restartUpdateTimer();
     enum class SatelliteAnswer { Reported, Requested };
-    void readSatellites(const QVariantList &arguments, const GeoclueDialect &dialect,
+    void readSatellites(const QDBusMessage &message, const GeoclueDialect &dialect,
                         SatelliteAnswer answer = SatelliteAnswer::Reported);
-    void publishSatellites(int satellitesUsed, int satellitesVisible, const QList<int> &usedPrn,
-                           QList<QGeoSatelliteInfo> satInfos);
+    void publishSatellites(GeoclueReports::Satellites report);
     void reportOutage();
 
-    QGeoclueSession *session;
-    QTimer requestTimer;
+    GeoclueSession *session;
+    GeoclueActivity activity;
     QTimer updateTimer;
     QList<QGeoSatelliteInfo> satellitesInView;
     QList<QGeoSatelliteInfo> satellitesInUse;
     GeoclueSourceError<QGeoSatelliteInfoSource> errors {this};
     bool busWideSubscription = false;
-    bool updatesRunning = false;
-    bool outageReported = false;
     bool haveReports = false;
 };
 

@@ -4,8 +4,8 @@
 // The session's states and signals through a source's whole hold on Geoclue,
 // against the stand-in: what the sources build on.
 #include "geocluenames.h"
-#include "qgeoclueprovider.h"
-#include "qgeocluesession.h"
+#include "geoclueproviderreference.h"
+#include "geocluesession.h"
 #include "standin.h"
 #include "testwaits.h"
 
@@ -18,9 +18,9 @@ namespace {
 const QString Create = QStringLiteral("Create");
 const QString RemoveReference = QStringLiteral("RemoveReference");
 
-QString stateName(QGeoclueSession::State state)
+QString stateName(GeoclueSession::State state)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<QGeoclueSession::State>().valueToKey(int(state)));
+    return QString::fromLatin1(QMetaEnum::fromType<GeoclueSession::State>().valueToKey(int(state)));
 }
 }
 
@@ -103,17 +103,17 @@ void tst_SessionState::lifecycle()
     QFETCH(QList<QStringList>, logs);
     QFETCH(QStringList, states);
 
-    QGeoclueSession session;
+    GeoclueSession session;
     session.setRequirements(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
-    QCOMPARE(session.state(), QGeoclueSession::State::Idle);
+    QCOMPARE(session.state(), GeoclueSession::State::Idle);
     QStringList log;
     const auto record = [&](const char *signal) {
         log.append(QString::fromLatin1(signal) + QLatin1Char(' ') + stateName(session.state()));
     };
-    connect(&session, &QGeoclueSession::providerChanged, this, [&] { record("providerChanged"); });
-    connect(&session, &QGeoclueSession::attached, this, [&] { record("attached"); });
-    connect(&session, &QGeoclueSession::detached, this, [&] { record("detached"); });
-    connect(&session, &QGeoclueSession::failed, this, [&] { record("failed"); });
+    connect(&session, &GeoclueSession::providerChanged, this, [&] { record("providerChanged"); });
+    connect(&session, &GeoclueSession::attached, this, [&] { record("attached"); });
+    connect(&session, &GeoclueSession::detached, this, [&] { record("detached"); });
+    connect(&session, &GeoclueSession::failed, this, [&] { record("failed"); });
 
     QStringList expected;
     for (int i = 0; i < steps.size(); ++i) {
@@ -156,17 +156,17 @@ void tst_SessionState::lifecycle()
 // the session took goes back.
 void tst_SessionState::releaseGivesEverythingBack()
 {
-    QGeoclueSession session;
+    GeoclueSession session;
     session.setRequirements(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
-    QSignalSpy attached(&session, &QGeoclueSession::attached);
+    QSignalSpy attached(&session, &GeoclueSession::attached);
     session.setListening(true);
     QVERIFY(attached.wait(EventWithin));
-    QVERIFY(session.provider());
-    QCOMPARE(session.provider()->service(), StandIn::providerService);
+    QVERIFY(session.canCallProvider());
+    QCOMPARE(session.providerService(), StandIn::providerService);
 
     session.setListening(false);
-    QCOMPARE(session.state(), QGeoclueSession::State::Idle);
-    QVERIFY(!session.provider());
+    QCOMPARE(session.state(), GeoclueSession::State::Idle);
+    QVERIFY(!session.canCallProvider());
     QVERIFY(!session.hasClient());
     QVERIFY(standIn.waitUntilReleased());
     QCOMPARE(standIn.callsTo(Create).size(), 1);
@@ -195,19 +195,19 @@ void tst_SessionState::ownerKnownWithoutTheReferenceAnswer()
     else if (answer == QLatin1String("none"))
         QVERIFY(standIn.setReplyNone(addReference));
 
-    QGeoclueSession session;
+    GeoclueSession session;
     session.setRequirements(GeoclueNames::DetailedAccuracy, GeoclueNames::GpsResource);
-    QSignalSpy attached(&session, &QGeoclueSession::attached);
-    QSignalSpy detached(&session, &QGeoclueSession::detached);
+    QSignalSpy attached(&session, &GeoclueSession::attached);
+    QSignalSpy detached(&session, &GeoclueSession::detached);
     session.setListening(true);
     QVERIFY(standIn.waitForCall(addReference, 2));
     // Well before a late answer.
     QTRY_COMPARE_WITH_TIMEOUT(attached.count(), 1, 2000);
-    QCOMPARE(session.state(), QGeoclueSession::State::Attached);
+    QCOMPARE(session.state(), GeoclueSession::State::Attached);
 
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
     const QString providerOwner = bus->serviceOwner(StandIn::providerService);
-    QCOMPARE(session.provider()->owner(), providerOwner);
+    QCOMPARE(session.providerOwner(), providerOwner);
 
     session.setListening(false);
     QVERIFY(standIn.waitForCall(RemoveReference, 2));

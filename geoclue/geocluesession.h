@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Copyright (C) 2027 The qtposition-geoclue authors
 
-#ifndef QGEOCLUESESSION_H
-#define QGEOCLUESESSION_H
+#ifndef GEOCLUESESSION_H
+#define GEOCLUESESSION_H
 
 #include "geocluedialect.h"
 
@@ -10,18 +10,18 @@
 #include <QtCore/QVector>
 #include <QtDBus/QDBusMessage>
 
-QT_BEGIN_NAMESPACE
-class QDBusPendingCallWatcher;
-QT_END_NAMESPACE
+#include <functional>
 
 class QGeoclueMaster;
-class QGeoclueProvider;
+class GeoclueProviderReference;
 
 // A source's whole hold on Geoclue: the master client, and the reference on
 // the provider the master names for it. The source says only whether it
 // listens; the session opens the client, follows the master's choice of
 // provider, keeps the source's report subscriptions on whichever provider is
 // attached, and gives everything back when the source stops listening.
+// Every report of the provider's reaches the source by one signal, report(),
+// once the session has made sure whose it is.
 //
 //   Idle                      ── listen ─────────────────▶ Opening
 //   Opening                   ── provider named ─────────▶ TakingReference
@@ -38,7 +38,7 @@ class QGeoclueProvider;
 // held serving until it is lost; the next listen opens a new client, whose
 // announcement replaces it. Not listening gives the provider's reference
 // and the client back.
-class QGeoclueSession : public QObject
+class GeoclueSession : public QObject
 {
     Q_OBJECT
 
@@ -52,57 +52,63 @@ public:
     };
     Q_ENUM(State)
 
-    explicit QGeoclueSession(QObject *parent = nullptr);
-    ~QGeoclueSession() override;
+    // What a provider's answer hands over: its reply, or its error.
+    using Answer = std::function<void(const QDBusMessage &answer)>;
+
+    explicit GeoclueSession(QObject *parent = nullptr);
+    ~GeoclueSession() override;
 
     State state() const { return currentState; }
     // True while the master client is open or being opened.
     bool hasClient() const;
-    // The provider named last, while its reference is on its way or held.
-    const QGeoclueProvider *provider() const { return currentProvider; }
+    // A provider is named and may be called: its reference is on its way or
+    // held, and calls go right behind it.
+    bool canCallProvider() const
+    {
+        return currentState == State::TakingReference || currentState == State::Attached;
+    }
+    // The service and path of the provider named last, while it may be called.
+    QString providerService() const;
+    QString providerPath() const;
+    // The process that holds the provider's reference; empty until Attached.
+    QString providerOwner() const;
     // How the provider named last speaks; the documented way while none is.
     const GeoclueDialect &dialect() const { return currentDialect; }
     // How the sender of a report speaks: the current provider's way, or,
     // for a report from anyone while none is named, the way of the provider
     // its path names (the one named before it, if that is the same).
     GeoclueDialect dialectOf(const QDBusMessage &report) const;
-    // True for a message of the process that holds the provider's reference.
-    bool isFromProvider(const QDBusMessage &message) const;
-    // A call on the provider named last, behind its reference. Its answer
-    // is the provider's while isCurrentAnswer() says so: an answer's own
-    // sender cannot tell (Qt 6.8 leaves it empty), and the provider may
-    // have been given up since.
-    QDBusPendingCallWatcher *askProvider(const char *interface, const char *member,
-                                         const QVariantList &arguments = {});
-    bool isCurrentAnswer(const QDBusPendingCallWatcher *watcher) const;
-    // True for a report of the provider's. Until the provider's owner is
-    // known nobody can tell: such a report is kept, and told again by
-    // heldReport() once it shows to be the owner's. QtDBus may hand a
-    // signal over before the bus's answer naming the owner.
-    bool admitReport(const QDBusMessage &message);
 
     // What the next client asks the master for; the open one keeps its own.
     void setRequirements(int accuracyLevel, int allowedResources);
-    // A subscription to a provider signal of exactly that D-Bus signature,
-    // made on every provider from its naming to its end. The receiver's
-    // slot takes the QDBusMessage last, to check the sender with isFrom().
-    void addReport(const char *interface, const char *member, const char *signature, QObject *receiver,
-                   const char *slot);
+    // The provider's signals of exactly that D-Bus signature, from every
+    // provider named from now on: they come as report().
+    void subscribe(const char *interface, const char *member, const char *signature);
 
     // The one entry point. Listening opens a client if none is open (a
     // master that left took its client along); not listening gives up the
     // provider and the client at once.
     void setListening(bool listening);
 
+    // A question to the provider, while canCallProvider(). Its answer is
+    // handed to `answered` while `context` lives and the provider is still
+    // the one named: the answer of one given up since is nobody's, and an
+    // answer's own sender cannot tell (Qt 6.8 leaves it empty).
+    void askProvider(const char *interface, const char *member, QObject *context, Answer answered,
+                     const QVariantList &arguments = {});
+    // A call to the provider, while canCallProvider(), whose answer nobody needs.
+    void tellProvider(const char *interface, const char *member, const QVariantList &arguments = {});
+
 Q_SIGNALS:
-    // The master named a provider, or none: provider() tells which. Calls
-    // made now reach the provider right behind the reference.
+    // The master named a provider, or none: canCallProvider() tells which.
+    // Calls made now reach the provider right behind the reference.
     void providerChanged();
-    // The reference is held. Reports of the owner's kept until then have
-    // been told again by heldReport() first.
+    // A report of the provider's, of one of the shapes subscribed to. Those
+    // that came before its owner was known are told once it is, first and
+    // in the order they came: until then nobody can tell whose they are.
+    void report(const QDBusMessage &message);
+    // The reference is held, and the reports kept until then have been told.
     void attached();
-    // A report kept by admitReport(), of the owner's, in the order they came.
-    void heldReport(const QDBusMessage &message);
     // The provider left the bus, or the bus went away: nothing more comes
     // from it. The master may name the next.
     void detached();
@@ -114,16 +120,14 @@ Q_SIGNALS:
     void fixLost();
 
 private Q_SLOTS:
-    void statusChanged(qint32 status, const QDBusMessage &message);
+    void providerSignal(const QDBusMessage &message);
 
 private:
-    struct Report
+    struct Subscription
     {
         const char *interface;
         const char *member;
         const char *signature;
-        QObject *receiver;
-        const char *slot;
     };
 
     void positionProviderChanged(const QString &name, const QString &description, const QString &service,
@@ -132,16 +136,19 @@ private:
     void providerLost();
     void clientFailed();
     void clientEnded();
-    void connectReports(bool connected);
+    void hold(const QDBusMessage &message);
+    void admit(const QDBusMessage &message);
+    void connectSubscriptions(bool connected);
     void askStatus();
     void setProviderStatus(int status);
-    QGeoclueProvider *takeProvider();
+    GeoclueProviderReference *takeProvider();
     void dropProvider();
     void setState(State state);
 
     QGeoclueMaster *master;
-    QGeoclueProvider *currentProvider = nullptr;
-    QVector<Report> reports;
+    GeoclueProviderReference *currentProvider = nullptr;
+    QVector<Subscription> subscriptions;
+    // The provider's signals that came while its owner was not yet known.
     QVector<QDBusMessage> heldReports;
     GeoclueDialect currentDialect = GeoclueDialect::of(QString(), QString());
     // The provider named last, kept while the master names none.
@@ -155,4 +162,4 @@ private:
     State currentState = State::Idle;
 };
 
-#endif // QGEOCLUESESSION_H
+#endif // GEOCLUESESSION_H

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Copyright (C) 2027 The qtposition-geoclue authors
 
-#include "qgeoclueprovider.h"
+#include "geoclueproviderreference.h"
 
 #include "busnameowner.h"
 #include "geocluelogging.h"
@@ -22,36 +22,36 @@ QDBusMessage methodCall(const QString &destination, const QString &path, const c
 
 } // namespace
 
-QGeoclueProvider::QGeoclueProvider(const QString &service, const QString &path, QObject *parent)
+GeoclueProviderReference::GeoclueProviderReference(const QString &service, const QString &path, QObject *parent)
     : QObject(parent),
       providerService(service),
       providerPath(path)
 {
 }
 
-QGeoclueProvider::~QGeoclueProvider()
+GeoclueProviderReference::~GeoclueProviderReference()
 {
     // Given back whether or not the reference was ever answered. To the
     // owner once known: a provider that died is not started again just to
     // be told that a reference it never had is given up. Before that, to
     // the name right behind the reference, which it follows to whichever
     // process gets it, one that the bus is starting included.
-    if (referenceOwner && !gone)
+    if (currentState == State::Referencing || currentState == State::Held)
         call(GeoclueNames::GeoclueInterface, GeoclueNames::RemoveReferenceMember);
 }
 
-QString QGeoclueProvider::owner() const
+QString GeoclueProviderReference::owner() const
 {
-    return referenceOwner ? referenceOwner->owner() : QString();
+    return currentState == State::Held ? referenceOwner->owner() : QString();
 }
 
-bool QGeoclueProvider::isFrom(const QDBusMessage &message) const
+bool GeoclueProviderReference::isFrom(const QDBusMessage &message) const
 {
     const QString ownerName = owner();
     return !ownerName.isEmpty() && message.service() == ownerName;
 }
 
-bool QGeoclueProvider::connectSignal(const char *interface, const char *member, const char *signature,
+bool GeoclueProviderReference::connectSignal(const char *interface, const char *member, const char *signature,
                                      QObject *receiver, const char *slot) const
 {
     // No sender in the match: with one, QtDBus would ask the bus for its
@@ -60,16 +60,16 @@ bool QGeoclueProvider::connectSignal(const char *interface, const char *member, 
                                                  QLatin1String(member), QLatin1String(signature), receiver, slot);
 }
 
-bool QGeoclueProvider::disconnectSignal(const char *interface, const char *member, const char *signature,
+bool GeoclueProviderReference::disconnectSignal(const char *interface, const char *member, const char *signature,
                                         QObject *receiver, const char *slot) const
 {
     return QDBusConnection::sessionBus().disconnect(QString(), providerPath, QLatin1String(interface),
                                                     QLatin1String(member), QLatin1String(signature), receiver, slot);
 }
 
-void QGeoclueProvider::addReference()
+void GeoclueProviderReference::addReference()
 {
-    if (referenceOwner || gone)
+    if (currentState != State::Unreferenced)
         return;
     // To the name: the bus starts the provider if it is not running.
     referenceOwner = new BusNameOwner(providerService, this);
@@ -77,12 +77,13 @@ void QGeoclueProvider::addReference()
         referenceOwner->send(methodCall(providerService, providerPath, GeoclueNames::GeoclueInterface,
                                         GeoclueNames::AddReferenceMember)),
         this);
-    connect(referenceOwner, &BusNameOwner::known, this, &QGeoclueProvider::resolved);
-    connect(referenceOwner, &BusNameOwner::left, this, &QGeoclueProvider::ownerLeft);
-    connect(reference, &QDBusPendingCallWatcher::finished, this, &QGeoclueProvider::referenceFinished);
+    setState(State::Referencing);
+    connect(referenceOwner, &BusNameOwner::known, this, &GeoclueProviderReference::ownerKnown);
+    connect(referenceOwner, &BusNameOwner::left, this, &GeoclueProviderReference::ownerLeft);
+    connect(reference, &QDBusPendingCallWatcher::finished, this, &GeoclueProviderReference::referenceFinished);
 }
 
-QDBusPendingCall QGeoclueProvider::call(const char *interface, const char *member,
+QDBusPendingCall GeoclueProviderReference::call(const char *interface, const char *member,
                                         const QVariantList &arguments) const
 {
     const QString ownerName = owner();
@@ -92,14 +93,14 @@ QDBusPendingCall QGeoclueProvider::call(const char *interface, const char *membe
     return QDBusConnection::sessionBus().asyncCall(message);
 }
 
-void QGeoclueProvider::referenceFinished(QDBusPendingCallWatcher *watcher)
+void GeoclueProviderReference::referenceFinished(QDBusPendingCallWatcher *watcher)
 {
     watcher->deleteLater();
     if (!watcher->isError())
         return;
     // A provider that got the reference holds it, answered or not: some
     // never answer, and a stalled one answers after the bus's time-out.
-    if (watcher->error().type() == QDBusError::NoReply && referenceOwner->state() == BusNameOwner::State::Known) {
+    if (watcher->error().type() == QDBusError::NoReply && currentState == State::Held) {
         qCDebug(lcPositioningGeoclue) << "provider did not answer its reference" << providerService;
         return;
     }
@@ -108,16 +109,30 @@ void QGeoclueProvider::referenceFinished(QDBusPendingCallWatcher *watcher)
     markLost();
 }
 
-void QGeoclueProvider::ownerLeft()
+void GeoclueProviderReference::ownerKnown()
+{
+    if (currentState != State::Referencing)
+        return;
+    setState(State::Held);
+    emit resolved();
+}
+
+void GeoclueProviderReference::ownerLeft()
 {
     qCDebug(lcPositioningGeoclue) << "provider left the bus" << providerService;
     markLost();
 }
 
-void QGeoclueProvider::markLost()
+void GeoclueProviderReference::markLost()
 {
-    if (gone)
+    if (currentState == State::Lost)
         return;
-    gone = true;
+    setState(State::Lost);
     emit lost();
+}
+
+void GeoclueProviderReference::setState(State state)
+{
+    logStateChange("provider reference", currentState, state);
+    currentState = state;
 }

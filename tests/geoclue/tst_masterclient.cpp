@@ -31,7 +31,7 @@ void masterRoundTrip()
 }
 }
 
-class tst_Session : public QObject
+class tst_MasterClient : public QObject
 {
     Q_OBJECT
 
@@ -63,23 +63,23 @@ private:
     StandIn standIn;
 };
 
-void tst_Session::initTestCase()
+void tst_MasterClient::initTestCase()
 {
     QVERIFY(standIn.start());
 }
 
-void tst_Session::init()
+void tst_MasterClient::init()
 {
     QVERIFY(standIn.reset());
     QLoggingCategory::setFilterRules(QStringLiteral("qt.positioning.geoclue.debug=true"));
 }
 
-void tst_Session::cleanup()
+void tst_MasterClient::cleanup()
 {
     QLoggingCategory::setFilterRules(QString());
 }
 
-void tst_Session::openClientSendsCallsInOrder_data()
+void tst_MasterClient::openClientSendsCallsInOrder_data()
 {
     QTest::addColumn<int>("level");
     QTest::addColumn<int>("resources");
@@ -90,7 +90,7 @@ void tst_Session::openClientSendsCallsInOrder_data()
     QTest::newRow("all") << int(NoAccuracy) << int(AllResources);
 }
 
-void tst_Session::openClientSendsCallsInOrder()
+void tst_MasterClient::openClientSendsCallsInOrder()
 {
     QFETCH(int, level);
     QFETCH(int, resources);
@@ -120,7 +120,7 @@ void tst_Session::openClientSendsCallsInOrder()
     QCOMPARE(calls.at(3).signature, QString());
 }
 
-void tst_Session::openClientReturnsAtOnce()
+void tst_MasterClient::openClientReturnsAtOnce()
 {
     // A master that takes its time to answer does not hold up the caller.
     QVERIFY(standIn.setReplyDelay(Create, 2000));
@@ -133,7 +133,7 @@ void tst_Session::openClientReturnsAtOnce()
     QVERIFY(standIn.waitForCall(PositionStart, 1, 10000));
 }
 
-void tst_Session::secondClientAsksTheMasterAgain()
+void tst_MasterClient::secondClientAsksTheMasterAgain()
 {
     MessageLog log;
     QGeoclueMaster session;
@@ -168,7 +168,7 @@ void tst_Session::secondClientAsksTheMasterAgain()
         QStringLiteral("Geoclue client path: \"%1\"").arg(StandIn::clientPath(1))}));
 }
 
-void tst_Session::announcementsRelayedOnce()
+void tst_MasterClient::announcementsRelayedOnce()
 {
     QGeoclueMaster session;
     QSignalSpy spy(&session, &QGeoclueMaster::positionProviderChanged);
@@ -193,7 +193,7 @@ void tst_Session::announcementsRelayedOnce()
 
 // The client's signal is subscribed to from any sender: only the master that
 // made the client names its provider.
-void tst_Session::announcementsOnlyFromTheMaster()
+void tst_MasterClient::announcementsOnlyFromTheMaster()
 {
     QGeoclueMaster session;
     QVERIFY(standIn.setStartAnnouncements(false, -1));
@@ -217,7 +217,7 @@ void tst_Session::announcementsOnlyFromTheMaster()
     QCOMPARE(spy.at(0).at(2).toString(), QString(StandIn::providerService));
 }
 
-void tst_Session::closedClientRelaysNothing()
+void tst_MasterClient::closedClientRelaysNothing()
 {
     QGeoclueMaster session;
     QVERIFY(standIn.setStartAnnouncements(false, -1));
@@ -232,7 +232,7 @@ void tst_Session::closedClientRelaysNothing()
     QCOMPARE(spy.count(), 0);
 }
 
-void tst_Session::createFailureNamesTheCause_data()
+void tst_MasterClient::createFailureNamesTheCause_data()
 {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("errorName");
@@ -243,7 +243,7 @@ void tst_Session::createFailureNamesTheCause_data()
 }
 
 // The critical message names the error of "Create" itself, however it comes.
-void tst_Session::createFailureNamesTheCause()
+void tst_MasterClient::createFailureNamesTheCause()
 {
     QFETCH(QString, cause);
     QFETCH(QString, errorName);
@@ -280,7 +280,7 @@ void tst_Session::createFailureNamesTheCause()
     QCOMPARE(failed.count(), 1);
 }
 
-void tst_Session::startFailureReleasesTheClient_data()
+void tst_MasterClient::startFailureReleasesTheClient_data()
 {
     QTest::addColumn<QString>("member");
     QTest::addColumn<QString>("message");
@@ -289,7 +289,7 @@ void tst_Session::startFailureReleasesTheClient_data()
     QTest::newRow("PositionStart") << "PositionStart" << "Failed to start positioning.";
 }
 
-void tst_Session::startFailureReleasesTheClient()
+void tst_MasterClient::startFailureReleasesTheClient()
 {
     QFETCH(QString, member);
     QFETCH(QString, message);
@@ -312,7 +312,7 @@ void tst_Session::startFailureReleasesTheClient()
     QCOMPARE(standIn.heldReferences(StandIn::masterService), 0);
 }
 
-void tst_Session::retryOutlivesTheFailure_data()
+void tst_MasterClient::retryOutlivesTheFailure_data()
 {
     QTest::addColumn<bool>("masterDies");
     QTest::addColumn<bool>("closeFirst");
@@ -327,7 +327,7 @@ void tst_Session::retryOutlivesTheFailure_data()
 // A master that dies just after "Create" fails both calls behind it, as
 // the bus answers them, or as a master may itself. The opening fails once,
 // and the owner that opens again at the failure keeps its new client.
-void tst_Session::retryOutlivesTheFailure()
+void tst_MasterClient::retryOutlivesTheFailure()
 {
     QFETCH(bool, masterDies);
     QFETCH(bool, closeFirst);
@@ -381,7 +381,7 @@ void tst_Session::retryOutlivesTheFailure()
     QCOMPARE(standIn.heldReferences(StandIn::masterService), 1);
 }
 
-void tst_Session::lateClientGivenBack_data()
+void tst_MasterClient::lateClientGivenBack_data()
 {
     QTest::addColumn<bool>("destroyed");
     QTest::addColumn<bool>("answered");
@@ -393,7 +393,7 @@ void tst_Session::lateClientGivenBack_data()
 
 // A client that the master makes after its session stopped wanting it is
 // referenced and given back at once: only so does the master free it.
-void tst_Session::lateClientGivenBack()
+void tst_MasterClient::lateClientGivenBack()
 {
     QFETCH(bool, destroyed);
     QFETCH(bool, answered);
@@ -432,7 +432,7 @@ void tst_Session::lateClientGivenBack()
     QCOMPARE(failed.count(), 0);
 }
 
-void tst_Session::masterExitEndsTheClient()
+void tst_MasterClient::masterExitEndsTheClient()
 {
     QGeoclueMaster session;
     session.openClient(GeoclueNames::NoAccuracy, GeoclueNames::AllResources);
@@ -449,7 +449,7 @@ void tst_Session::masterExitEndsTheClient()
                                                       QStringLiteral("SetRequirements"), PositionStart}));
 }
 
-void tst_Session::closeWithoutClientSendsNothing()
+void tst_MasterClient::closeWithoutClientSendsNothing()
 {
     {
         QGeoclueMaster session;
@@ -469,7 +469,7 @@ void tst_Session::closeWithoutClientSendsNothing()
     QCOMPARE(standIn.calls().size(), 5);
 }
 
-void tst_Session::debugOutputOff()
+void tst_MasterClient::debugOutputOff()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.positioning.geoclue.debug=false"));
     MessageLog log;
@@ -486,5 +486,5 @@ void tst_Session::debugOutputOff()
     QVERIFY(log.texts(QtDebugMsg, Category).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_Session)
-#include "tst_session.moc"
+QTEST_GUILESS_MAIN(tst_MasterClient)
+#include "tst_masterclient.moc"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Copyright (C) 2027 The qtposition-geoclue authors
 
-#ifndef QGEOCLUEPROVIDER_H
-#define QGEOCLUEPROVIDER_H
+#ifndef GEOCLUEPROVIDERREFERENCE_H
+#define GEOCLUEPROVIDERREFERENCE_H
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -24,17 +24,31 @@ class BusNameOwner;
 // its reports are the provider's. The reference's own answer is not waited
 // for: some providers never give one, and a slow one is no loss.
 //
+//   Unreferenced ── addReference ──────────────────────────────▶ Referencing
+//   Referencing  ── the bus names the process that got it ─────▶ Held (resolved)
+//   Referencing, Held ── refused, process left, bus lost ──────▶ Lost (lost)
+//
 // Nothing here waits for the bus, and nothing makes QtDBus look an owner up:
 // the provider's signals are subscribed to on its object path from any
 // sender, and the receiver keeps those that isFrom() the owner.
-class QGeoclueProvider : public QObject
+class GeoclueProviderReference : public QObject
 {
     Q_OBJECT
 
 public:
-    QGeoclueProvider(const QString &service, const QString &path, QObject *parent = nullptr);
-    ~QGeoclueProvider() override;
+    enum class State {
+        Unreferenced,  // nothing sent yet
+        Referencing,   // "AddReference" sent to the name; the process that gets it not yet known
+        Held,          // owner() holds the reference, answered or not
+        Lost,          // refused, or its process left the bus, or this process lost the bus
+    };
+    Q_ENUM(State)
 
+    GeoclueProviderReference(const QString &service, const QString &path, QObject *parent = nullptr);
+    // Gives the reference back, unless it was lost.
+    ~GeoclueProviderReference() override;
+
+    State state() const { return currentState; }
     QString service() const { return providerService; }
     QString path() const { return providerPath; }
     // The unique name of the process that holds the reference; empty until resolved().
@@ -59,22 +73,23 @@ public:
     QDBusPendingCall call(const char *interface, const char *member, const QVariantList &arguments = {}) const;
 
 Q_SIGNALS:
-    // The reference has reached its process: owner() is known.
+    // Held: owner() is known.
     void resolved();
-    // The provider's process left the bus, or could not be reached at all,
-    // or this process lost its bus connection. Told once.
+    // Lost. Told once.
     void lost();
 
 private:
     void referenceFinished(QDBusPendingCallWatcher *watcher);
+    void ownerKnown();
     void ownerLeft();
     void markLost();
+    void setState(State state);
 
     QString providerService;
     QString providerPath;
-    // Made with the reference; null before addReference().
+    // Made with the reference; null while Unreferenced.
     BusNameOwner *referenceOwner = nullptr;
-    bool gone = false;
+    State currentState = State::Unreferenced;
 };
 
-#endif // QGEOCLUEPROVIDER_H
+#endif // GEOCLUEPROVIDERREFERENCE_H
