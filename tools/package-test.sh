@@ -131,16 +131,16 @@ echo "    $(wc -l <<<"$compiles") compiles, each with -O2 -g -fstack-protector-s
 mkdir -p "$work/rpm/unpacked"
 (cd "$work/rpm/unpacked" && rpm2cpio "${rpms[0]}" | cpio -idm --quiet)
 so=$work/rpm/unpacked$plugin
-readelf -d "$so" | grep -q 'BIND_NOW' || fail "the RPM's plugin is not linked with -z now"
-readelf -lW "$so" | grep -q 'GNU_RELRO' || fail "the RPM's plugin has no RELRO segment (-z relro)"
-readelf --dyn-syms -W "$so" | grep -q ' UND __stack_chk_fail' || fail "the RPM's plugin does not use the stack protector"
-readelf -SW "$so" | grep -q '\.gnu_debuglink' || fail "the RPM's plugin has no link to split-off debug info"
+readelf -d "$so" | grep 'BIND_NOW' >/dev/null || fail "the RPM's plugin is not linked with -z now"
+readelf -lW "$so" | grep 'GNU_RELRO' >/dev/null || fail "the RPM's plugin has no RELRO segment (-z relro)"
+readelf --dyn-syms -W "$so" | grep ' UND __stack_chk_fail' >/dev/null || fail "the RPM's plugin does not use the stack protector"
+readelf -SW "$so" | grep '\.gnu_debuglink' >/dev/null || fail "the RPM's plugin has no link to split-off debug info"
 debuginfo=("$work"/rpm/RPMS/*/qtposition-geoclue-debuginfo-"$version"-*.rpm)
 [ -f "${debuginfo[0]}" ] || fail "rpmbuild made no qtposition-geoclue-debuginfo RPM"
 mkdir -p "$work/rpm/debuginfo"
 (cd "$work/rpm/debuginfo" && rpm2cpio "${debuginfo[0]}" | cpio -idm --quiet)
 debug=("$work/rpm/debuginfo/usr/lib/debug$plugin"-*.debug)
-[ -f "${debug[0]}" ] && readelf -SW "${debug[0]}" | grep -q '\.debug_info' ||
+[ -f "${debug[0]}" ] && readelf -SW "${debug[0]}" | grep '\.debug_info' >/dev/null ||
     fail "the debuginfo RPM holds no debug info of the plugin"
 echo "    the plugin: BIND_NOW, GNU_RELRO, __stack_chk_fail; debug info in $(basename "${debuginfo[0]}")"
 step "built and checked the RPM"

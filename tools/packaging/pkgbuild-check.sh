@@ -89,7 +89,7 @@ $expected"
     cmp -s "$pkgdir/usr/share/licenses/$package/LICENSE" "$source/LICENSE" || fail "$package's licence is not LICENSE"
     grep -qx geoclue1 "$work/pkg/$package.depends" || fail "$package does not depend on geoclue1"
     # makepkg's flags reached the plugin: bind-now from LDFLAGS.
-    readelf -d "$pkgdir${plugins[$package]}/position/libqtposition_geoclue.so" | grep -q 'FLAGS.*NOW' ||
+    readelf -d "$pkgdir${plugins[$package]}/position/libqtposition_geoclue.so" | grep 'FLAGS.*NOW' >/dev/null ||
         fail "$package's plugin is not linked with -z now (LDFLAGS did not reach the link)"
 done
 echo "pkgbuild-check: passed"
