@@ -8,7 +8,7 @@
 # name, with build-essential, cmake and git; everything else comes from the
 # tree's own tools/setup.sh inside it. Needs root (it asks sudo otherwise).
 #
-#   tools/debian13.sh [--root DIR] [--keep] [--mirror URL] [-- COMMAND...]
+#   tools/debian13.sh [--root DIR] [--keep] [--mirror URL] [--reuse] [-- COMMAND...]
 #
 # The tree (its files as git lists them: tracked and untracked, less what
 # .gitignore ignores, so no build directories) is copied to
@@ -29,6 +29,12 @@
 # incremental), and keeps it; --keep keeps the temporary one. Either way
 # nothing stays mounted.
 #
+# --reuse checks the tree's licensing as well, before the command: `reuse
+# lint` (REUSE.toml and LICENSES/) with Debian 13's reuse, installed inside
+# if missing (Debian 12's is too old to read REUSE.toml), on a copy of its
+# own of the same files (so no build directory is linted), removed again.
+# Its failure fails the run, after the command has run all the same.
+#
 # The interop tests (label "interop", the plugin against the real Geoclue 1
 # of ../shared/geoclue1) run inside Debian 13 too, none left out: the kit's
 # GPS provider read Debian 13's gpsd 3.25 wrongly (no satellites) until the
@@ -36,6 +42,7 @@
 #
 # Examples:
 #   bash tools/debian13.sh                                  # both suites, Debian 13
+#   bash tools/debian13.sh --reuse                          # the same, and reuse lint (CI)
 #   bash tools/debian13.sh -- bash tools/demo.sh --qt6 --count 5
 #   bash tools/debian13.sh --root /var/tmp/d13 -- bash tools/test.sh build-qt6 -DGEOCLUE_QT_MAJOR=6
 set -euo pipefail
@@ -46,6 +53,7 @@ root=
 root_arg=
 keep=
 mirror=
+reuse=
 command=(bash tools/test.sh)
 
 usage() { sed -n '4,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
@@ -60,6 +68,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --mirror) [ $# -ge 2 ] || die "--mirror needs a URL"; mirror=$2; shift 2 ;;
     --mirror=*) mirror=${1#--mirror=}; shift ;;
+    --reuse) reuse=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; [ $# -gt 0 ] && command=("$@"); break ;;
     *) die "unknown argument $1 (--help tells the usage)" ;;
@@ -69,7 +78,8 @@ done
 if [ "$(id -u)" -ne 0 ]; then
     echo "debian13: debootstrap, mount and chroot need root; asking sudo" >&2
     exec sudo --preserve-env=CI,GEOCLUE_REQUIRE_INTEROP,TERM bash "$0" \
-        ${root_arg:+--root "$root_arg"} ${keep:+--keep} ${mirror:+--mirror "$mirror"} -- "${command[@]}"
+        ${root_arg:+--root "$root_arg"} ${keep:+--keep} ${mirror:+--mirror "$mirror"} ${reuse:+--reuse} \
+        -- "${command[@]}"
 fi
 
 # The Debian archive that this machine's apt sources name: the first URI of
@@ -195,14 +205,18 @@ fi
 cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 
 # ---- the tree and the kit's folder beside it
+# The tree's files into <dir>: as git lists them, less deleted ones.
+copy_tree() { # dir
+    git -C "$tree" ls-files -z --cached --others --exclude-standard |
+        (cd "$tree" && while IFS= read -r -d '' f; do
+            if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi   # not a deleted one
+        done) |
+        tar -C "$tree" --null -T - -cf - | tar -C "$1" -xf -
+}
 src=$root/src/qtposition-geoclue
 mkdir -p "$src"
 find "$src" -mindepth 1 -maxdepth 1 ! -name 'build*' -exec rm -rf --one-file-system {} +
-git -C "$tree" ls-files -z --cached --others --exclude-standard |
-    (cd "$tree" && while IFS= read -r -d '' f; do
-        if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi   # not a deleted one
-    done) |
-    tar -C "$tree" --null -T - -cf - | tar -C "$src" -xf -
+copy_tree "$src"
 rm -rf --one-file-system "$root/src/shared"
 if [ -d "$tree/../shared" ]; then
     cp -a "$tree/../shared" "$root/src/shared"
@@ -221,6 +235,33 @@ environment=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/
 [ -n "${CI:-}" ] && environment+=("CI=$CI")
 while IFS= read -r v; do environment+=("$v=${!v}"); done < <(compgen -e | grep '^GEOCLUE_' || true)
 
+inside() { # command...: as root inside, with the clean environment
+    chroot "$root" /usr/bin/env -i "${environment[@]}" "$@"
+}
+
+reuse_status=0
+if [ -n "$reuse" ]; then
+    if ! inside sh -c 'command -v reuse' >/dev/null; then
+        say "installing reuse inside"
+        inside sh -c 'apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+            DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+                --no-install-recommends reuse >/dev/null' || die "could not install reuse inside"
+    fi
+    linted=$root/src/reuse/qtposition-geoclue
+    rm -rf --one-file-system "$root/src/reuse"
+    mkdir -p "$linted"
+    copy_tree "$linted"
+    say "reuse lint"
+    inside reuse --root /src/reuse/qtposition-geoclue lint >"$root/src/reuse/lint.txt" 2>&1 || reuse_status=$?
+    if [ "$reuse_status" -ne 0 ]; then
+        cat "$root/src/reuse/lint.txt" >&2
+        echo "debian13: reuse lint FAILED (status $reuse_status); the command runs all the same" >&2
+    else
+        grep -i 'compliant' "$root/src/reuse/lint.txt" | sed 's/^/debian13: /'
+    fi
+    rm -rf --one-file-system "$root/src/reuse"
+fi
+
 say "running inside Debian 13: ${command[*]}"
 status=0
 # In the background and waited for, so that a signal is acted on at once.
@@ -228,4 +269,8 @@ chroot "$root" /usr/bin/env -i "${environment[@]}" \
     /bin/bash -c 'cd /src/qtposition-geoclue && exec "$@"' bash "${command[@]}" <&0 &
 wait $! || status=$?
 say "the command ended with status $status"
+if [ "$status" -eq 0 ] && [ "$reuse_status" -ne 0 ]; then
+    say "failing for reuse lint's status $reuse_status"
+    exit 1
+fi
 exit "$status"

@@ -4,13 +4,16 @@
 #
 # CI's packaging step. From a clean tree, the commit's archive (git archive
 # HEAD; uncommitted changes are not in it), it builds the three Debian
-# packages (the two plugins, the doctor) and the two RPMs, runs lintian on
-# the Debian packages (an error fails), lists what each package holds,
-# checks the RPMs' files and the
-# README's BitBake recipe lines (tools/packaging/recipe-check.sh), then
-# installs the Debian packages on this machine and checks Qt's loader and
-# the diversion (tools/packaging/deb-install-test.sh, as root), removing
-# them again. Installs what it needs (tools/setup.sh --packaging).
+# packages (the two plugins, the doctor) and the RPMs, runs lintian on the
+# Debian packages (an error fails), lists what each package holds, checks
+# the RPMs' files and that the distribution's flags reached the plugin
+# (bind-now, relro, the stack protector, debug info split off), builds the
+# Yocto recipes' and the Arch PKGBUILD's way and checks what they install
+# (tools/packaging/recipe-check.sh, tools/packaging/pkgbuild-check.sh),
+# then installs the Debian packages into a throwaway Debian system and
+# checks Qt's loader and the diversion there
+# (tools/packaging/deb-install-test.sh, as root; never on this machine).
+# Installs what it needs (tools/setup.sh --packaging).
 #   tools/package-test.sh [work dir]      default: build-packages/
 set -euo pipefail
 
@@ -30,7 +33,8 @@ logged() { # log, command...
 }
 
 bash "$root/tools/setup.sh" --packaging
-for tool in git cmake make c++ dpkg-buildpackage dh dpkg-deb dpkg-divert lintian fakeroot rpmbuild rpm; do
+for tool in git cmake make c++ dpkg-buildpackage dh dpkg-deb lintian fakeroot rpmbuild rpm rpm2cpio cpio \
+            eu-strip readelf debootstrap; do
     command -v "$tool" >/dev/null || fail "the tool $tool is missing (tools/setup.sh --packaging installs it)"
 done
 
@@ -83,17 +87,22 @@ for file in ./usr/bin/geoclue-doctor ./usr/bin/geoclue-demo \
     dpkg-deb -c "$doctor_deb" | awk '{ print $6 }' | grep -qx "$file" || fail "$(basename "$doctor_deb") lacks $file"
 done
 
-# RPM: the Qt 5 plugin and the licence, nothing else.
+# RPM: the Qt 5 plugin and the licence, nothing else. Debian's rpmbuild has
+# neither Fedora's CMake macros nor its flags; tools/packaging/rpm-macros.fedora
+# gives it both, so the spec is built as Fedora builds it.
 mkdir -p "$work/rpm/SOURCES" "$work/rpm/SPECS"
 cp "$tarball" "$work/rpm/SOURCES/"
 tar -xzf "$tarball" -O "$name/rpm/qtposition-geoclue.spec" >"$work/rpm/SPECS/qtposition-geoclue.spec"
-logged "$work/rpm/build.log" rpmbuild -bb --nodeps --define "_topdir $work/rpm" "$work/rpm/SPECS/qtposition-geoclue.spec"
+tar -xzf "$tarball" -O "$name/tools/packaging/rpm-macros.fedora" >"$work/rpm/macros.fedora"
+logged "$work/rpm/build.log" rpmbuild -bb --nodeps --load "$work/rpm/macros.fedora" \
+    --define "_topdir $work/rpm" "$work/rpm/SPECS/qtposition-geoclue.spec"
 rpms=("$work"/rpm/RPMS/*/qtposition-geoclue-"$version"-*.rpm)
 [ -f "${rpms[0]}" ] && [ ${#rpms[@]} -eq 1 ] || fail "rpmbuild made no single qtposition-geoclue RPM: ${rpms[*]}"
 echo "== $(basename "${rpms[0]}")"
 rpm -qp --qf '    Name: %{NAME}\n    Version: %{VERSION}-%{RELEASE}\n    License: %{LICENSE}\n' "${rpms[0]}"
 rpm -qp --qf '[    %{FILENAMES} %{FILEFLAGS:fflags}\n]' "${rpms[0]}"
-expected=$(printf '%s\n' "$(rpm --eval '%{_libdir}')/qt5/plugins/position/libqtposition_geoclue.so" \
+plugin=$(rpm --eval '%{_libdir}')/qt5/plugins/position/libqtposition_geoclue.so
+expected=$(printf '%s\n' "$plugin" "$(rpm --eval '%{_datadir}')/licenses/qtposition-geoclue" \
                          "$(rpm --eval '%{_datadir}')/licenses/qtposition-geoclue/LICENSE" | sort)
 [ "$(rpm -qlp "${rpms[0]}" | sort)" = "$expected" ] || fail "the RPM holds other files than:
 $expected"
@@ -107,14 +116,54 @@ for file in "$(rpm --eval '%{_bindir}')/geoclue-doctor" "$(rpm --eval '%{_bindir
             "$(rpm --eval '%{_mandir}')/man1/geoclue-doctor.1" "$(rpm --eval '%{_mandir}')/man1/geoclue-demo.1"; do
     rpm -qlp "${doctor_rpms[0]}" | grep -q "^$file" || fail "the doctor's RPM lacks $file"
 done
+# The distribution's flags reached the plugin: every compile has them and no
+# -O3 after them (the build log is verbose), and the linked plugin shows them.
+compiles=$(grep -E -- '/c\+\+ .* -c [^ ]+$' "$work/rpm/build.log" || true)
+grep -q 'qgeopositioninfosourcefactorygeoclue\.cpp$' <<<"$compiles" ||
+    fail "no compile of the plugin in the RPM's build log (not a verbose build?)"
+while IFS= read -r line; do
+    for flag in -O2 -g -fstack-protector-strong -D_FORTIFY_SOURCE=3; do
+        [[ " $line " == *" $flag "* || " $line " == *",$flag "* ]] || fail "a compile lacks $flag: $line"
+    done
+    [[ " $line " != *" -O3 "* ]] || fail "a compile has -O3: $line"
+done <<<"$compiles"
+echo "    $(wc -l <<<"$compiles") compiles, each with -O2 -g -fstack-protector-strong -D_FORTIFY_SOURCE=3, none with -O3"
+mkdir -p "$work/rpm/unpacked"
+(cd "$work/rpm/unpacked" && rpm2cpio "${rpms[0]}" | cpio -idm --quiet)
+so=$work/rpm/unpacked$plugin
+readelf -d "$so" | grep 'BIND_NOW' >/dev/null || fail "the RPM's plugin is not linked with -z now"
+readelf -lW "$so" | grep 'GNU_RELRO' >/dev/null || fail "the RPM's plugin has no RELRO segment (-z relro)"
+readelf --dyn-syms -W "$so" | grep ' UND __stack_chk_fail' >/dev/null || fail "the RPM's plugin does not use the stack protector"
+readelf -SW "$so" | grep '\.gnu_debuglink' >/dev/null || fail "the RPM's plugin has no link to split-off debug info"
+debuginfo=("$work"/rpm/RPMS/*/qtposition-geoclue-debuginfo-"$version"-*.rpm)
+[ -f "${debuginfo[0]}" ] || fail "rpmbuild made no qtposition-geoclue-debuginfo RPM"
+mkdir -p "$work/rpm/debuginfo"
+(cd "$work/rpm/debuginfo" && rpm2cpio "${debuginfo[0]}" | cpio -idm --quiet)
+debug=("$work/rpm/debuginfo/usr/lib/debug$plugin"-*.debug)
+[ -f "${debug[0]}" ] && readelf -SW "${debug[0]}" | grep '\.debug_info' >/dev/null ||
+    fail "the debuginfo RPM holds no debug info of the plugin"
+echo "    the plugin: BIND_NOW, GNU_RELRO, __stack_chk_fail; debug info in $(basename "${debuginfo[0]}")"
 step "built and checked the RPM"
 
-# The README's recipe lines, in a tree of their own.
+# The Yocto recipes and the Arch PKGBUILD, each in a tree of its own. They
+# name the commit to build; it must be one of this repository's.
+commits=$(git -C "$root" show HEAD:packaging/yocto/qtposition-geoclue-qt5_1.0.bb HEAD:packaging/yocto/qtposition-geoclue-qt6_1.0.bb |
+              sed -n 's/^SRCREV = "\(.*\)"$/\1/p'
+          git -C "$root" show HEAD:packaging/arch/PKGBUILD | sed -n 's/^_commit=//p')
+[ "$(sort -u <<<"$commits" | wc -l)" -eq 1 ] || fail "the recipes and the PKGBUILD name different commits: $(echo $commits)"
+if [ "$(git -C "$root" rev-parse --is-shallow-repository)" = true ]; then
+    echo "package-test: a shallow clone; not checking that the recipes' commit is in HEAD's history"
+elif ! git -C "$root" merge-base --is-ancestor "$(head -n 1 <<<"$commits")" HEAD 2>/dev/null; then
+    fail "the recipes' commit $(head -n 1 <<<"$commits") is not in HEAD's history"
+fi
 unpack "$work/recipes"
 bash "$work/recipes/$name/tools/packaging/recipe-check.sh" "$work/recipes/$name" "$work/recipes/check"
-step "checked the README's recipe lines"
+step "checked the Yocto recipes"
+unpack "$work/arch"
+bash "$work/arch/$name/tools/packaging/pkgbuild-check.sh" "$work/arch/$name" "$work/arch/check"
+step "checked the Arch PKGBUILD"
 
-# Installed on this machine, then removed again.
+# Installed into a throwaway Debian system, checked, removed with it.
 "${SUDO[@]}" bash "$work/deb/$name/tools/packaging/deb-install-test.sh" "$work/install" "$qt5_deb" "$qt6_deb"
-step "installed, checked and removed the Debian packages"
+step "installed and checked the Debian packages in a throwaway system"
 echo "package-test: passed in $((SECONDS - started)) s"

@@ -23,9 +23,11 @@ PACKAGES=(
 )
 
 # tools/package-test.sh (tools/setup.sh --packaging): building the Debian
-# packages and the RPM, lintian, and the tree's archive.
+# packages and the RPM, lintian, and the tree's archive; for the RPM's
+# debuginfo split and its check elfutils (eu-strip), cpio and file; and
+# debootstrap for the throwaway system the Debian packages are installed in.
 if [ "${1:-}" = --packaging ]; then
-  PACKAGES+=(debhelper dpkg-dev fakeroot lintian rpm git)
+  PACKAGES+=(debhelper dpkg-dev fakeroot lintian rpm git elfutils cpio file debootstrap)
 fi
 
 # Each -dev package above that depends on the distribution's positioning
