@@ -192,7 +192,8 @@ void tst_Interop::positionUpdates()
     QVERIFY(createSource(SourceUnderTest::Position));
     source->startUpdates();
 
-    QTRY_VERIFY_WITH_TIMEOUT(source->fixes().size() >= 3, ReportsWithin);
+    QTRY_VERIFY2_WITH_TIMEOUT(source->fixes().size() >= 3, qPrintable(source->events().join(QLatin1String(", "))),
+                              ReportsWithin);
     const QString mismatch = reportMismatch();
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     // Level 6 is a satellite fix.
