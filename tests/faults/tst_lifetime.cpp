@@ -2,6 +2,7 @@
 // Copyright (C) 2027 The qtposition-geoclue authors
 
 #include "bussignalcatcher.h"
+#include "messagelog.h"
 #include "positionfailurespy.h"
 #include "qgeopositioninfosourcegeocluemaster.h"
 #include "qgeosatelliteinfosourcegeocluemaster.h"
@@ -9,7 +10,9 @@
 #include "testwaits.h"
 
 #include <QtCore/QDeadlineTimer>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QScopedPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
@@ -235,6 +238,12 @@ void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead_data()
 void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead()
 {
     QFETCH(bool, satellite);
+    // The plugin's own account of the run, for a failure to show: this row
+    // failed once in a dozen CI runs on a loaded machine, and did not again
+    // in a hundred runs by hand.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.positioning.geoclue.debug=true"));
+    const auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    MessageLog log;
 
     // Our own call, answered later than the reference on the same connection:
     // once it is back, the reference's answer waits here, unread. The
@@ -258,7 +267,10 @@ void tst_Lifetime::ownerDiesBeforeItsAnswerIsRead()
     // 15 s for the satellite source), which is when a missed exit would show;
     // reading the answer, watching the owner and asking the bus have taken
     // more than 2 s on two cores under the sanitizers.
-    QTRY_COMPARE_WITH_TIMEOUT(source.outages, 1, 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(source.outages == 1,
+                              qPrintable(QStringLiteral("%1 outages; the plugin's log:\n").arg(source.outages)
+                                         + log.texts(QtDebugMsg).join(QLatin1Char('\n'))),
+                              5000);
     QCOMPARE(source.reports, 0);
 }
 
