@@ -89,7 +89,7 @@ done
 
 # RPM: the Qt 5 plugin and the licence, nothing else. Debian's rpmbuild has
 # neither Fedora's CMake macros nor its flags; tools/packaging/rpm-macros.fedora
-# gives it both, so the spec is built as Fedora builds it.
+# gives it both, so the .spec file is built as Fedora builds it.
 mkdir -p "$work/rpm/SOURCES" "$work/rpm/SPECS"
 cp "$tarball" "$work/rpm/SOURCES/"
 tar -xzf "$tarball" -O "$name/rpm/qtposition-geoclue.spec" >"$work/rpm/SPECS/qtposition-geoclue.spec"
