@@ -10,7 +10,6 @@
 
 #include <QtCore/QPointer>
 #include <QtDBus/QDBusPendingCallWatcher>
-#include <QtDBus/QDBusPendingReply>
 
 #include <utility>
 
@@ -47,11 +46,6 @@ bool GeoclueSession::hasClient() const
 QString GeoclueSession::providerService() const
 {
     return currentProvider ? currentProvider->service() : QString();
-}
-
-QString GeoclueSession::providerPath() const
-{
-    return currentProvider ? currentProvider->path() : QString();
 }
 
 QString GeoclueSession::providerOwner() const

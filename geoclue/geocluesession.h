@@ -67,9 +67,8 @@ public:
     {
         return currentState == State::TakingReference || currentState == State::Attached;
     }
-    // The service and path of the provider named last, while it may be called.
+    // The service of the provider named last, while it may be called.
     QString providerService() const;
-    QString providerPath() const;
     // The process that holds the provider's reference; empty until Attached.
     QString providerOwner() const;
     // How the provider named last speaks; the documented way while none is.

@@ -57,7 +57,7 @@ if [ "$status" != 0 ]; then
     # it shows which side stopped talking.
     echo "interop: the bus's last calls and signals:" >&2
     grep -E '^(method call|method return|error|signal) ' "$scratch/run/monitor.log" 2>/dev/null |
-        sed -E 's/ time=[0-9.]+//; s/^/    /' | cut -c1-200 | tail -n 40 >&2
+        sed -E 's/^/    /' | cut -c1-220 | tail -n 40 >&2
     echo "interop: gpsfake's log:" >&2
     tail -n 10 "$scratch/run/gpsfake.log" 2>/dev/null | sed 's/^/    /' >&2
 fi
